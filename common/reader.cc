@@ -1,0 +1,206 @@
+#include "common/reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The shown prefix of a bad token is kept one byte longer than a message
+// shows, so that QuoteForMessage can tell that it was cut.
+constexpr size_t kShownToken = 32;
+
+struct ByteClasses {
+  bool space[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[c] = true;
+  }
+};
+constexpr ByteClasses kClasses;
+
+inline bool IsSpace(char c) {
+  return kClasses.space[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+std::string QuoteForMessage(std::string_view bytes, size_t limit) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += '"';
+  if (bytes.size() > limit) out += "...";
+  return out;
+}
+
+Reader::Reader(int fd, Writer* tie, size_t block_size)
+    : fd_(fd), tie_(tie), buf_(new char[block_size]), block_size_(block_size) {}
+
+Reader::Reader(std::string_view data, Writer* tie)
+    : tie_(tie),
+      p_(data.data()),
+      end_(data.data() + data.size()),
+      eof_(true),
+      ends_with_newline_(!data.empty() && data.back() == '\n') {}
+
+bool Reader::Refill() {
+  if (eof_ || failed()) return false;
+  if (tie_ != nullptr && !tie_->Flush()) {
+    error_ = tie_->error();
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.get(), block_size_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    error_ = std::string("read error: ") + std::strerror(errno);
+    return false;
+  }
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  p_ = buf_.get();
+  end_ = p_ + n;
+  ends_with_newline_ = end_[-1] == '\n';
+  return true;
+}
+
+bool Reader::SkipSpace() {
+  for (;;) {
+    const char* p = p_;
+    int64_t lines = 0;
+    while (p < end_ && IsSpace(*p)) lines += *p++ == '\n';
+    p_ = p;
+    line_ += lines;
+    if (p < end_) return true;
+    if (!Refill()) return false;
+  }
+}
+
+bool Reader::Fail(Found found) {
+  found_ = found;
+  return false;
+}
+
+bool Reader::AppendWord(std::string* out) {
+  if (!SkipSpace()) return Fail(Found::kEnd);
+  token_line_ = line_;
+  size_t start = out->size();
+  for (;;) {
+    const char* q = p_;
+    while (q < end_ && !IsSpace(*q)) ++q;
+    out->append(p_, q);
+    p_ = q;
+    if (q < end_ || !Refill()) break;
+  }
+  if (failed()) {
+    out->resize(start);
+    return Fail(Found::kEnd);
+  }
+  return true;
+}
+
+bool Reader::NextInt(int64_t* value) {
+  if (!SkipSpace()) return Fail(Found::kEnd);
+  token_line_ = line_;
+  found_token_.clear();
+  // The token is parsed as it streams by, so that it may straddle blocks and
+  // carry any number of leading zeros; only a short prefix is kept for the
+  // message.
+  constexpr uint64_t kLimit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  bool negative = false;
+  bool valid = true;
+  uint64_t magnitude = 0;
+  size_t length = 0;
+  for (;;) {
+    for (; p_ < end_ && !IsSpace(*p_); ++p_, ++length) {
+      char c = *p_;
+      if (found_token_.size() <= kShownToken) found_token_ += c;
+      if (c >= '0' && c <= '9') {
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (magnitude > (kLimit - digit) / 10) valid = false;
+        magnitude = magnitude * 10 + digit;
+      } else if (length == 0 && (c == '+' || c == '-')) {
+        negative = c == '-';
+      } else {
+        valid = false;
+      }
+    }
+    if (p_ < end_ || !Refill()) break;
+  }
+  if (failed()) return Fail(Found::kEnd);
+  bool has_digits = length > (found_token_[0] == '+' || found_token_[0] == '-');
+  if (!valid || !has_digits || (!negative && magnitude == kLimit)) {
+    return Fail(Found::kToken);
+  }
+  *value = negative ? static_cast<int64_t>(0 - magnitude)
+                    : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+bool Reader::NextByte(char* c) {
+  if (!SkipSpace()) return Fail(Found::kEnd);
+  token_line_ = line_;
+  *c = *p_++;
+  return true;
+}
+
+size_t Reader::NextBytes(char* out, size_t count) {
+  size_t k = 0;
+  while (k < count) {
+    if (p_ == end_ && !Refill()) {
+      Fail(Found::kEnd);
+      break;
+    }
+    // Each byte of the chunk yields at most one cell, so the chunk can never
+    // overrun `out`. The store is unconditional and the cursor advances only
+    // past non-whitespace, which keeps the loop free of branches.
+    size_t chunk = static_cast<size_t>(end_ - p_);
+    if (chunk > count - k) chunk = count - k;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(p_);
+    int64_t lines = 0;
+    for (size_t i = 0; i < chunk; ++i) {
+      unsigned char b = s[i];
+      out[k] = static_cast<char>(b);
+      k += !kClasses.space[b];
+      lines += b == '\n';
+    }
+    p_ += chunk;
+    line_ += lines;
+  }
+  token_line_ = line_;
+  return k;
+}
+
+int64_t Reader::line() const {
+  if (found_ == Found::kEnd) {
+    return line_ - (ends_with_newline_ && line_ > 1);
+  }
+  return token_line_;
+}
+
+std::string Reader::Unexpected(std::string_view expected) const {
+  if (failed()) return error_;
+  std::string found = found_ == Found::kEnd
+                          ? std::string("end of input")
+                          : QuoteForMessage(found_token_, kShownToken);
+  return "line " + std::to_string(line()) + ": expected " +
+         std::string(expected) + ", found " + found;
+}

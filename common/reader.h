@@ -1,0 +1,92 @@
+// Reader: whitespace-separated tokens from a file descriptor or a string.
+//
+// Whitespace is exactly blank, tab, line feed, vertical tab, form feed and
+// carriage return; every other byte, NUL and 0x80-0xFF included, belongs to a
+// token. Input is taken with read(2) in large blocks, and before each read
+// the tied Writer (if any) is flushed, so that a caller on the other end of a
+// pipe has seen all output before the program waits for more input.
+//
+// Every read returns false when it cannot deliver a token: at the end of the
+// input, after an I/O error (a failed read, or a failed flush of the tied
+// Writer), or, for NextInt, when the token is not an integer. The bad token
+// is consumed. Unexpected() then describes the failure for a diagnostic. The
+// line of the token just read (or of the end of the input) is kept for
+// messages; lines are counted by line feeds only, so CRLF ends count once.
+#ifndef COMMON_READER_H_
+#define COMMON_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/writer.h"
+
+// Returns `bytes` as a double-quoted string fit for a one-line diagnostic:
+// at most `limit` bytes are shown (then "..." follows the closing quote), and
+// bytes outside printable ASCII, the quote and the backslash are escaped.
+std::string QuoteForMessage(std::string_view bytes, size_t limit = 32);
+
+class Reader {
+ public:
+  static constexpr size_t kDefaultBlockSize = size_t{1} << 17;
+
+  // Reads `fd` (not owned) in blocks of `block_size` bytes at most.
+  Reader(int fd, Writer* tie, size_t block_size = kDefaultBlockSize);
+  // Reads `data`, which must outlive the Reader; used by tests and
+  // in-process runs.
+  explicit Reader(std::string_view data, Writer* tie = nullptr);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Appends the next word, whatever its length, to `*out`. On failure `*out`
+  // is left as it was.
+  bool AppendWord(std::string* out);
+
+  // Reads the next token as an integer: [+-]?[0-9]+ within int64_t.
+  bool NextInt(int64_t* value);
+
+  // Reads the next non-whitespace byte.
+  bool NextByte(char* c);
+
+  // Copies the next `count` non-whitespace bytes to `out`, skipping
+  // whitespace wherever it stands. Returns how many were copied: fewer than
+  // `count` only when the input ended or failed first.
+  size_t NextBytes(char* out, size_t count);
+
+  // The line of the last token read, or, after the end of the input, of its
+  // last byte. Counted from 1.
+  int64_t line() const;
+
+  // True once a read or a flush of the tied Writer has failed.
+  bool failed() const { return !error_.empty(); }
+
+  // The diagnostic for the last failed read: the I/O error itself
+  // ("read error: ..." or "write error: ..."), or
+  // "line N: expected <expected>, found <what was found>".
+  std::string Unexpected(std::string_view expected) const;
+
+ private:
+  enum class Found { kNone, kEnd, kToken };
+
+  bool Refill();
+  bool SkipSpace();
+  bool Fail(Found found);
+
+  int fd_ = -1;
+  Writer* tie_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  size_t block_size_ = 0;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool eof_ = false;
+  bool ends_with_newline_ = false;
+  int64_t line_ = 1;
+  int64_t token_line_ = 1;
+  Found found_ = Found::kNone;
+  std::string found_token_;  // A prefix of the last bad token.
+  std::string error_;
+};
+
+#endif  // COMMON_READER_H_

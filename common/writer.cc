@@ -1,0 +1,69 @@
+#include "common/writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool WriteAll(int fd, const char* data, size_t size, std::string* err) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = std::string("write error: ") + std::strerror(errno);
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Writer::Writer(int fd, size_t capacity)
+    : fd_(fd), buf_(new char[capacity]), cap_(capacity) {}
+
+Writer::Writer(std::string* sink, size_t capacity)
+    : sink_(sink), buf_(new char[capacity]), cap_(capacity) {}
+
+bool Writer::Flush() {
+  Drain();
+  return ok();
+}
+
+void Writer::Drain() {
+  Emit(buf_.get(), end_);
+  end_ = 0;
+}
+
+void Writer::WriteSlow(const char* data, size_t size) {
+  size_t room = cap_ - end_;
+  std::memcpy(buf_.get() + end_, data, room);
+  end_ = cap_;
+  Drain();
+  data += room;
+  size -= room;
+  // What would fill the buffer again goes out directly instead of being
+  // copied through it; this is the path long echoes take.
+  if (size >= cap_) {
+    Emit(data, size);
+    return;
+  }
+  std::memcpy(buf_.get(), data, size);
+  end_ = size;
+}
+
+void Writer::MakeRoom(size_t size) {
+  Drain();
+  if (size <= cap_) return;
+  buf_.reset(new char[size]);
+  cap_ = size;
+}
+
+void Writer::Emit(const char* data, size_t size) {
+  if (!ok() || size == 0) return;
+  if (sink_ != nullptr) {
+    sink_->append(data, size);
+    return;
+  }
+  WriteAll(fd_, data, size, &error_);
+}

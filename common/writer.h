@@ -1,0 +1,85 @@
+// Writer: buffered output to a file descriptor or to a string.
+//
+// Output collects in one buffer and reaches the descriptor only when the
+// buffer is full, when Flush() is called (the Reader calls it before every
+// read that may block), and when the owner flushes at the end of a run. A
+// batch run therefore pays one write(2) per buffer, while a caller talking to
+// the program through pipes sees every byte before the program waits for
+// more input.
+//
+// The first failed write(2) puts the Writer in a failed state: the reason is
+// kept in error() ("write error: <strerror>"), pending and later output is
+// dropped, and Flush() returns false from then on. Callers check Flush() (or
+// ok()) at the points where they can stop; output is never silently lost.
+#ifndef COMMON_WRITER_H_
+#define COMMON_WRITER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Writes all of [data, data + size) to `fd`, retrying short and interrupted
+// writes. On failure returns false with "write error: <reason>" in `*err`.
+bool WriteAll(int fd, const char* data, size_t size, std::string* err);
+
+class Writer {
+ public:
+  static constexpr size_t kDefaultCapacity = size_t{1} << 17;
+
+  // Writes to `fd`, which the Writer does not own or close.
+  explicit Writer(int fd, size_t capacity = kDefaultCapacity);
+  // Appends to `*sink` on every flush; used by tests and in-process runs.
+  explicit Writer(std::string* sink, size_t capacity = kDefaultCapacity);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Put(char c) {
+    if (end_ == cap_) Drain();
+    buf_[end_++] = c;
+  }
+
+  void Write(const char* data, size_t size) {
+    if (size <= cap_ - end_) {
+      std::memcpy(buf_.get() + end_, data, size);
+      end_ += size;
+    } else {
+      WriteSlow(data, size);
+    }
+  }
+  void Write(std::string_view s) { Write(s.data(), s.size()); }
+
+  // Returns a pointer to at least `size` free bytes at the end of the buffer,
+  // flushing or growing the buffer as needed. The caller fills some prefix of
+  // them and then calls Commit() with its length; nothing else may touch the
+  // Writer in between.
+  char* Reserve(size_t size) {
+    if (size > cap_ - end_) MakeRoom(size);
+    return buf_.get() + end_;
+  }
+  void Commit(size_t size) { end_ += size; }
+
+  // Writes out everything pending. Returns false iff any write has failed.
+  bool Flush();
+
+  bool ok() const { return error_.empty(); }
+  // "write error: <reason>" once a write has failed, else empty.
+  const std::string& error() const { return error_; }
+
+ private:
+  void Drain();
+  void WriteSlow(const char* data, size_t size);
+  void MakeRoom(size_t size);
+  // Sends [data, data + size) to the destination, recording any failure.
+  void Emit(const char* data, size_t size);
+
+  int fd_ = -1;
+  std::string* sink_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_;
+  size_t end_ = 0;
+  std::string error_;
+};
+
+#endif  // COMMON_WRITER_H_
