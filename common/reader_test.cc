@@ -1,0 +1,208 @@
+#include "common/reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// A file holding `data`, open for reading from its start, so that a Reader
+// can take it through read(2) in blocks as small as a test likes.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& data) : file_(std::tmpfile()) {
+    std::fwrite(data.data(), 1, data.size(), file_);
+    std::fflush(file_);
+    lseek(fileno(file_), 0, SEEK_SET);
+  }
+  ~InputFile() { std::fclose(file_); }
+  int fd() const { return fileno(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+// Reads every token as a word, one line per word with the line it began on.
+std::string Words(Reader& in) {
+  std::string out, word;
+  while (in.AppendWord(&word)) {
+    out += std::to_string(in.line()) + ":" + word + "\n";
+    word.clear();
+  }
+  return out;
+}
+
+TEST(ReaderInt, Boundaries) {
+  struct Case {
+    const char* input;
+    bool ok;
+    int64_t value;        // When ok.
+    const char* message;  // When not ok.
+  };
+  const Case cases[] = {
+      {"9223372036854775807", true, INT64_MAX, ""},
+      {"-9223372036854775808", true, INT64_MIN, ""},
+      {"9223372036854775808", false, 0,
+       "line 1: expected n, found \"9223372036854775808\""},
+      {"-9223372036854775809", false, 0,
+       "line 1: expected n, found \"-9223372036854775809\""},
+      {"99999999999999999999999", false, 0,
+       "line 1: expected n, found \"99999999999999999999999\""},
+      {"+", false, 0, "line 1: expected n, found \"+\""},
+      {"-", false, 0, "line 1: expected n, found \"-\""},
+      {"--1", false, 0, "line 1: expected n, found \"--1\""},
+      {"1-", false, 0, "line 1: expected n, found \"1-\""},
+      {"1.5", false, 0, "line 1: expected n, found \"1.5\""},
+      {"0x10", false, 0, "line 1: expected n, found \"0x10\""},
+      {"12abc", false, 0, "line 1: expected n, found \"12abc\""},
+      {"+17", true, 17, ""},
+      {"-0", true, 0, ""},
+      {"007", true, 7, ""},
+      {"-0000000000000000000000000009223372036854775808", true, INT64_MIN, ""},
+      {"", false, 0, "line 1: expected n, found end of input"},
+      {" \n\t ", false, 0, "line 2: expected n, found end of input"},
+      {"\n\n5", true, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Reader in{std::string_view(c.input)};
+    int64_t value = -12345;
+    ASSERT_EQ(in.NextInt(&value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    } else {
+      EXPECT_EQ(in.Unexpected("n"), c.message);
+    }
+  }
+}
+
+TEST(ReaderInt, BadTokenIsConsumedAndShownShortAndEscaped) {
+  std::string input = "x\x01\"\\" + std::string(40, 'y') + " 5";
+  Reader in{std::string_view(input)};
+  int64_t value;
+  EXPECT_FALSE(in.NextInt(&value));
+  EXPECT_EQ(in.Unexpected("n"),
+            "line 1: expected n, found "
+            "\"x\\x01\\\"\\\\yyyyyyyyyyyyyyyyyyyyyyyyyyyy\"...");
+  ASSERT_TRUE(in.NextInt(&value));
+  EXPECT_EQ(value, 5);
+}
+
+TEST(ReaderWord, EveryByteButTheSixWhitespacesBelongsToAWord) {
+  std::string input = "a\0b\x80\xff c\td\ne\vf\fg\rh"s;
+  Reader in{std::string_view(input)};
+  EXPECT_EQ(Words(in), "1:a\0b\x80\xff\n1:c\n1:d\n2:e\n2:f\n2:g\n2:h\n"s);
+}
+
+TEST(ReaderWord, AppendsAndLeavesTheBufferAloneAtTheEnd) {
+  Reader in{std::string_view("ab  cd ")};
+  std::string buf = "x";
+  ASSERT_TRUE(in.AppendWord(&buf));
+  ASSERT_TRUE(in.AppendWord(&buf));
+  EXPECT_EQ(buf, "xabcd");
+  EXPECT_FALSE(in.AppendWord(&buf));
+  EXPECT_EQ(buf, "xabcd");
+  EXPECT_EQ(in.Unexpected("w"), "line 1: expected w, found end of input");
+}
+
+TEST(ReaderLines, CrlfCountsOnceAndTheEndBelongsToTheLastLine) {
+  Reader in{std::string_view("1\r\n2 \r\n\r\n3\r\n")};
+  int64_t v;
+  std::vector<int64_t> lines;
+  while (in.NextInt(&v)) lines.push_back(in.line());
+  EXPECT_EQ(lines, (std::vector<int64_t>{1, 2, 4}));
+  EXPECT_EQ(in.Unexpected("n"), "line 4: expected n, found end of input");
+}
+
+// Every token must come out whole however the blocks cut it, so the same
+// input is read with every small block size and compared with one read from
+// memory.
+TEST(ReaderBlocks, TokensSplitAcrossBlocksComeOutWhole) {
+  std::string input =
+      "12 -9223372036854775808 word\r\nlonger_word \n\n"
+      "  x 007 +3\tABCDEFGHIJ\n9223372036854775807";
+  Reader whole{std::string_view(input)};
+  std::string expected = Words(whole);
+  for (size_t block = 1; block <= 9; ++block) {
+    SCOPED_TRACE(block);
+    InputFile file(input);
+    Reader in(file.fd(), nullptr, block);
+    EXPECT_EQ(Words(in), expected);
+  }
+  for (size_t block = 1; block <= 5; ++block) {
+    InputFile file("-9223372036854775808 00042 +7");
+    Reader in(file.fd(), nullptr, block);
+    int64_t a, b, c;
+    ASSERT_TRUE(in.NextInt(&a) && in.NextInt(&b) && in.NextInt(&c));
+    EXPECT_EQ(a, INT64_MIN);
+    EXPECT_EQ(b, 42);
+    EXPECT_EQ(c, 7);
+  }
+}
+
+TEST(ReaderBytes, SkipsWhitespaceWhereverItStands) {
+  const char* forms[] = {"ab\ncd\nef", "a b c d e f", " a\tb\r\nc\vd\fe  f ",
+                         "abcdef"};
+  for (const char* form : forms) {
+    for (size_t block = 1; block <= 4; ++block) {
+      SCOPED_TRACE(std::string(form) + " block " + std::to_string(block));
+      InputFile file(std::string(form) + " gh");
+      Reader in(file.fd(), nullptr, block);
+      char cells[6];
+      ASSERT_EQ(in.NextBytes(cells, 6), 6u);
+      EXPECT_EQ(std::string(cells, 6), "abcdef");
+      char c;
+      ASSERT_TRUE(in.NextByte(&c));
+      EXPECT_EQ(c, 'g');
+    }
+  }
+}
+
+TEST(ReaderBytes, ShortAtTheEndOfInput) {
+  Reader in{std::string_view("ab\nc\n")};
+  char cells[9];
+  EXPECT_EQ(in.NextBytes(cells, 9), 3u);
+  EXPECT_EQ(in.Unexpected("9 cells"),
+            "line 2: expected 9 cells, found end of input");
+}
+
+TEST(ReaderTie, FlushesTheWriterBeforeEachRead) {
+  std::string sink;
+  Writer out(&sink);
+  InputFile file("1 2");
+  Reader in(file.fd(), &out, 2);
+  out.Write("before");
+  int64_t v;
+  ASSERT_TRUE(in.NextInt(&v));
+  EXPECT_EQ(sink, "before");
+  out.Write(" after");
+  ASSERT_TRUE(in.NextInt(&v));
+  EXPECT_EQ(sink, "before after");
+}
+
+TEST(ReaderErrors, ReadAndTiedWriteFailuresAreReported) {
+  int dir = open("/", O_RDONLY | O_DIRECTORY);
+  Reader from_dir(dir, nullptr);
+  int64_t v;
+  EXPECT_FALSE(from_dir.NextInt(&v));
+  EXPECT_TRUE(from_dir.failed());
+  EXPECT_EQ(from_dir.Unexpected("n"), "read error: Is a directory");
+  close(dir);
+
+  int full = open("/dev/full", O_WRONLY);
+  Writer out(full);
+  out.Write("x");
+  InputFile file("1");
+  Reader in(file.fd(), &out);
+  EXPECT_FALSE(in.NextInt(&v));
+  EXPECT_EQ(in.Unexpected("n"), "write error: No space left on device");
+  close(full);
+}
+
+}  // namespace
