@@ -1,0 +1,198 @@
+// Faults around the programs: output that cannot be written, readers that
+// go away, input that claims more than it holds or stops short, and memory
+// that must follow what a run holds rather than how long it runs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/run.h"
+
+namespace {
+
+using Output = RunOptions::Output;
+
+struct Program {
+  const char* name;
+  const char* path;
+  // Input whose output is far larger than a pipe holds; empty for the
+  // program that reads nothing.
+  std::string input;
+};
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::vector<Program> Programs() {
+  std::string words;
+  for (int i = 0; i < 2000; ++i) words += "w" + std::to_string(i) + " ";
+  std::string side = "500\n";
+  return {
+      {"unique", UNIQUE_PATH,
+       "2000 500\n" + words + "\n" + Repeat("0 1999\n", 500) + "0 0\n"},
+      {"grille", GRILLE_PATH,
+       side + std::string(250000, 'O') + std::string(250000, 'x') + "\n0\n"},
+      {"grille-trace", GRILLE_TRACE_PATH, Repeat("1 O A\n", 50000) + "0\n"},
+      {"grille-ticker", GRILLE_TICKER_PATH, ""},
+  };
+}
+
+// Each way the output can fail, with what every program must then do: one
+// diagnostic line and status 1, or death by SIGPIPE in silence.
+TEST(Fault, WriteFailuresAreNeverSuccess) {
+  struct Fault {
+    const char* name;
+    RunOptions options;
+    int status;
+    int signal;
+    const char* diagnostic;  // After "<program>: "; empty for none.
+  };
+  RunOptions full, closed, gone, gone_ignored;
+  full.output = Output::kDevFull;
+  closed.output = Output::kClosed;
+  gone.read_limit = 1000;
+  gone_ignored.read_limit = 1000;
+  gone_ignored.ignore_sigpipe = true;
+  const Fault faults[] = {
+      {"stdout is /dev/full", full, 1, 0,
+       "write error: No space left on device\n"},
+      {"stdout is closed", closed, 1, 0, "write error: Bad file descriptor\n"},
+      {"reader leaves, SIGPIPE default", gone, -1, SIGPIPE, ""},
+      {"reader leaves, SIGPIPE ignored", gone_ignored, 1, 0,
+       "write error: Broken pipe\n"},
+  };
+  for (const Program& program : Programs()) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(std::string(program.name) + ", " + fault.name);
+      RunOptions options = fault.options;
+      options.timeout_seconds = 20;
+      RunResult r = Run(program.path, program.input, options);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, fault.status);
+      EXPECT_EQ(r.signal, fault.signal);
+      std::string diagnostic = *fault.diagnostic ? std::string(program.name) +
+                                                       ": " + fault.diagnostic
+                                                 : "";
+      EXPECT_EQ(r.err, diagnostic);
+    }
+  }
+}
+
+// A header or side that promises more than the input holds must fail at
+// once, in memory that follows what was read.
+TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
+  struct Case {
+    const char* path;
+    const char* input;
+    const char* diagnostic_start;
+  };
+  const Case cases[] = {
+      {UNIQUE_PATH, "1000000000000 1 a b c", "unique: line 1: "},
+      {UNIQUE_PATH, "0 100000000000000 0 -1", "unique: line 1: "},
+      {GRILLE_PATH, "100000 O O O", "grille: line 1: "},
+      {GRILLE_PATH, "3037000499\nOOO", "grille: line 2: "},
+      {GRILLE_TRACE_PATH, "100000 O O O", "grille-trace: line 1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RunOptions options;
+    options.timeout_seconds = 10;
+    RunResult r = Run(c.path, c.input, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.diagnostic_start, 0), 0u) << r.err;
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_LT(r.max_rss_kb, 200 * 1024);
+  }
+}
+
+TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
+#ifdef FILTERS_SANITIZE
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
+#endif
+  struct Case {
+    const char* path;
+    const char* test_case;
+    const char* terminator;
+  };
+  const Case cases[] = {
+      {UNIQUE_PATH, "3 2 a b a 0 2 1 1\n", "0 0\n"},
+      {GRILLE_PATH, "2 O. .. PQ RS\n", "0\n"},
+      {GRILLE_TRACE_PATH, "2 O. .. PQ RS\n", "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult few = Run(c.path, Repeat(c.test_case, 1000) + c.terminator);
+    RunResult many = Run(c.path, Repeat(c.test_case, 400000) + c.terminator);
+    ASSERT_EQ(few.status, 0);
+    ASSERT_EQ(many.status, 0);
+    EXPECT_LE(many.max_rss_kb, few.max_rss_kb + 1024);
+  }
+}
+
+TEST(Fault, HugeWordPassesThroughWhole) {
+  std::string word(64 << 20, 'w');
+  word[0] = 'a';
+  word.back() = 'z';
+  RunResult r = Run(UNIQUE_PATH, "1 1 " + word + " 0 0 0 0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == word + " OK\n\n");
+}
+
+// A valid input cut at each of its bytes. Every integer is one digit, so
+// the output of a cut input is known: the lines of every piece whose last
+// token was read whole. Each piece pairs its input with the output it
+// completes.
+struct Piece {
+  std::string input;
+  std::string output;
+};
+
+void CheckEveryCut(const char* path, const char* name,
+                   const std::vector<Piece>& pieces) {
+  std::string input;
+  std::vector<std::pair<size_t, std::string>> done;  // (end of token, output)
+  for (const Piece& piece : pieces) {
+    size_t last = piece.input.find_last_not_of(" \n");
+    done.emplace_back(input.size() + last + 1, piece.output);
+    input += piece.input;
+  }
+  size_t terminated = done.back().first;
+  for (size_t cut = 0; cut < terminated; ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    std::string expected;
+    for (const auto& [end, output] : done) {
+      if (end <= cut) expected += output;
+    }
+    RunResult r = Run(path, input.substr(0, cut));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err.rfind(std::string(name) + ": line ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+TEST(Fault, InputCutShortGivesTheLinesReadSoFar) {
+  CheckEveryCut(UNIQUE_PATH, "unique",
+                {{"3 2\n", ""},
+                 {"red green red\n", ""},
+                 {"0 2\n", "red green red red\n"},
+                 {"1 2\n", "green red OK\n\n"},
+                 {"1 1 solo 0 0\n", "solo OK\n\n"},
+                 {"0 0\n", ""}});
+  std::vector<Piece> puzzles = {{"2\nO.\n..\n", ""},
+                                {"PQ\nRS\n", "PQSR\n"},
+                                {"1 o z\n", "\n"},
+                                {"0\n", ""}};
+  CheckEveryCut(GRILLE_PATH, "grille", puzzles);
+  for (Piece& piece : puzzles) {
+    if (!piece.output.empty()) piece.output = "linia\n";
+  }
+  CheckEveryCut(GRILLE_TRACE_PATH, "grille-trace", puzzles);
+}
+
+}  // namespace
