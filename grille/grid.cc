@@ -1,0 +1,41 @@
+#include "grille/grid.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// The first allocation is small enough to cost nothing when a huge side is
+// followed by a few cells, and large enough that big grids double only a
+// handful of times.
+constexpr size_t kFirstCells = size_t{1} << 16;
+
+}  // namespace
+
+GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
+  grid->cells_.reset();
+  grid->side_ = 0;
+  if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
+  const size_t total = static_cast<size_t>(side * side);
+  if (total == 0) return {GridStatus::kFilled, 0};
+
+  size_t capacity = total < kFirstCells ? total : kFirstCells;
+  std::unique_ptr<char, Grid::Free> cells(
+      static_cast<char*>(std::malloc(capacity)));
+  if (cells == nullptr) return {GridStatus::kOutOfMemory, 0};
+  size_t filled = 0;
+  for (;;) {
+    filled += in.NextBytes(cells.get() + filled, capacity - filled);
+    if (filled < capacity) return {GridStatus::kCutShort, filled};
+    if (filled == total) break;
+    size_t grown = capacity > total / 2 ? total : capacity * 2;
+    char* moved = static_cast<char*>(std::realloc(cells.get(), grown));
+    if (moved == nullptr) return {GridStatus::kOutOfMemory, filled};
+    cells.release();
+    cells.reset(moved);
+    capacity = grown;
+  }
+  grid->cells_ = std::move(cells);
+  grid->side_ = static_cast<size_t>(side);
+  return {GridStatus::kFilled, filled};
+}

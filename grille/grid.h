@@ -1,0 +1,65 @@
+// Grid and readGrid: the square grids of a grille puzzle.
+//
+// A Grid holds n x n bytes, row by row, in one allocation. readGrid fills it
+// with the next n * n non-whitespace bytes of a Reader, skipping whitespace
+// wherever it stands, a whole input block at a time.
+//
+// The side comes from the input and may claim far more cells than the input
+// holds, so storage follows what is read, not what is claimed: it starts
+// small and doubles as cells arrive, and no byte is written before a cell is
+// read into it. Memory is therefore at most about twice the cells read.
+//
+// readGrid requires a side from 0 to kMaxSide, the largest side whose cell
+// count fits in ptrdiff_t (a larger side returns kTooLarge before anything is
+// read). On success the grid holds the cells and its side. On any failure it
+// is left empty (side 0) and the result tells how many cells were read before
+// the input ended or failed (kCutShort) or memory ran out (kOutOfMemory); the
+// Reader then describes an input failure through Reader::Unexpected. Nothing
+// throws and nothing aborts.
+#ifndef GRILLE_GRID_H_
+#define GRILLE_GRID_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "common/reader.h"
+
+constexpr uint64_t kMaxSide = 3037000499;
+static_assert(kMaxSide * kMaxSide <= uint64_t{PTRDIFF_MAX} &&
+                  (kMaxSide + 1) * (kMaxSide + 1) > uint64_t{PTRDIFF_MAX},
+              "kMaxSide is the largest side whose cell count fits ptrdiff_t");
+
+enum class GridStatus { kFilled, kTooLarge, kCutShort, kOutOfMemory };
+
+struct GridResult {
+  GridStatus status;
+  uint64_t cells;  // The cells read, all n * n when kFilled.
+};
+
+class Grid {
+ public:
+  Grid() = default;
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+
+  size_t side() const { return side_; }
+  const char* data() const { return cells_.get(); }
+  const char* row(size_t r) const { return cells_.get() + r * side_; }
+  char at(size_t r, size_t c) const { return cells_.get()[r * side_ + c]; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+
+  std::unique_ptr<char, Free> cells_;
+  size_t side_ = 0;
+};
+
+GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+
+#endif  // GRILLE_GRID_H_

@@ -1,0 +1,222 @@
+#include "grille/grid.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grille/decoder.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A file holding `data`, open for reading from its start, so that a Reader
+// can take it through read(2) in blocks as small as a test likes.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& data) : file_(std::tmpfile()) {
+    std::fwrite(data.data(), 1, data.size(), file_);
+    std::fflush(file_);
+    lseek(fileno(file_), 0, SEEK_SET);
+  }
+  ~InputFile() { std::fclose(file_); }
+  int fd() const { return fileno(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+std::string Cells(const Grid& grid) {
+  return std::string(grid.data(), grid.side() * grid.side());
+}
+
+// The same two grids written in every way whitespace may separate cells, each
+// read through blocks that cut tokens and line ends at every position.
+TEST(ReadGrid, SkipsWhitespaceWhereverItStandsAcrossBlocks) {
+  const std::string mask = "O.x\0\xff"s + "O.O.Oabcdevwxyz..O..";
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  const std::string forms[] = {
+      "O.x\0\xff\nO.O.O\nabcde\nvwxyz\n..O..\n"s +
+          "ABCDE\nFGHIJ\nKLMNO\nPQRST\nUVWXY\n",
+      "  O . x \0 \xff\tO.O.O\r\nab cd e\vvwxyz\f..O.."s +
+          " A B C D E F G H I J K L M N O P Q R S T U V W X Y ",
+      mask + text,
+  };
+  for (const std::string& form : forms) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
+                         Reader::kDefaultBlockSize}) {
+      SCOPED_TRACE("block " + std::to_string(block));
+      InputFile file(form + " tail");
+      Reader in(file.fd(), nullptr, block);
+      Grid m, t;
+      ASSERT_EQ(readGrid(in, 5, &m).status, GridStatus::kFilled);
+      ASSERT_EQ(readGrid(in, 5, &t).status, GridStatus::kFilled);
+      EXPECT_EQ(m.side(), 5u);
+      EXPECT_EQ(Cells(m), mask);
+      EXPECT_EQ(Cells(t), text);
+      // Nothing past the last cell was consumed.
+      std::string rest;
+      ASSERT_TRUE(in.AppendWord(&rest));
+      EXPECT_EQ(rest, "tail");
+    }
+  }
+}
+
+// Grids larger than the first allocation grow while they are read; every
+// cell must land in its place across each doubling.
+TEST(ReadGrid, GrowsWithoutLosingCells) {
+  for (uint64_t side : {255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(side);
+    std::string cells;
+    for (uint64_t i = 0; i < side * side; ++i) {
+      cells += static_cast<char>('!' + (i * 7 + i / 91) % 94);
+      if (i % side == side - 1) cells += '\n';
+    }
+    InputFile file(cells);
+    Reader in(file.fd(), nullptr, 4093);
+    Grid grid;
+    GridResult result = readGrid(in, side, &grid);
+    ASSERT_EQ(result.status, GridStatus::kFilled);
+    EXPECT_EQ(result.cells, side * side);
+    ASSERT_EQ(grid.side(), side);
+    for (uint64_t r = 0; r < side; ++r) {
+      ASSERT_EQ(std::string(grid.row(r), side),
+                cells.substr(r * (side + 1), side))
+          << "row " << r;
+    }
+  }
+}
+
+TEST(ReadGrid, ReportsWhatStoppedIt) {
+  struct Case {
+    const char* input;
+    uint64_t side;
+    GridStatus status;
+    uint64_t cells;
+  };
+  const Case cases[] = {
+      {"", 0, GridStatus::kFilled, 0},
+      {"O.O", 100000, GridStatus::kCutShort, 3},
+      {"O.O", kMaxSide, GridStatus::kCutShort, 3},
+      {"O.O", kMaxSide + 1, GridStatus::kTooLarge, 0},
+      {"O.O", 5000000000, GridStatus::kTooLarge, 0},
+      {"abc\n\n", 2, GridStatus::kCutShort, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.side) + " " + c.input);
+    Reader in(c.input);
+    Grid grid;
+    GridResult result = readGrid(in, c.side, &grid);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.cells, c.cells);
+    EXPECT_EQ(grid.side(), 0u);
+    EXPECT_EQ(grid.data(), nullptr);
+  }
+}
+
+// With the address space capped, a grid the input can fill but memory cannot
+// hold is an error, not an abort. The cap is set in a child process.
+TEST(ReadGrid, OutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+#endif
+#endif
+  const uint64_t side = 16384;  // 256 MiB of cells.
+  const std::string cells(side * side, 'x');
+  EXPECT_EXIT(
+      {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+          std::_Exit(2);
+        }
+        rlimit cap;
+        cap.rlim_cur = cap.rlim_max =
+            static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+        if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+        Reader in(cells);
+        Grid grid;
+        GridResult result = readGrid(in, side, &grid);
+        std::_Exit(result.status == GridStatus::kOutOfMemory &&
+                           result.cells > 0 && result.cells < side * side &&
+                           grid.data() == nullptr
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// An independent reading of the card: each of the four positions pairs text
+// cell (r, c) with a mask cell, and shows the text byte under a hole.
+std::string Reference(const std::string& mask, const std::string& text,
+                      size_t n) {
+  std::string out;
+  for (int position = 0; position < 4; ++position) {
+    bool flip_rows = position >= 2;
+    bool flip_columns = position == 1 || position == 2;
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c < n; ++c) {
+        size_t mr = flip_rows ? n - 1 - r : r;
+        size_t mc = flip_columns ? n - 1 - c : c;
+        if (mask[mr * n + mc] == 'O') out += text[r * n + c];
+      }
+    }
+  }
+  return out + "\n";
+}
+
+std::string Decode(const std::string& mask, const std::string& text, size_t n,
+                   size_t writer_capacity) {
+  const std::string input = mask + text;
+  Reader in(input);
+  Grid m, t;
+  EXPECT_EQ(readGrid(in, n, &m).status, GridStatus::kFilled);
+  EXPECT_EQ(readGrid(in, n, &t).status, GridStatus::kFilled);
+  std::string sink;
+  Writer out(&sink, writer_capacity);
+  WriteDecoded(m, t, out);
+  EXPECT_TRUE(out.Flush());
+  return sink;
+}
+
+// Random cards of every small side, through writers small enough that rows
+// straddle flushes; the mask draws from bytes close to a hole ('o', '0',
+// 'O' | 0x80) so only the exact byte may count.
+TEST(WriteDecoded, MatchesAnIndependentReading) {
+  std::mt19937 random(7);
+  const char kMaskBytes[] = {'O', 'O', 'o', '0', '.', '\xcf', '\0'};
+  for (size_t n = 1; n <= 9; ++n) {
+    for (int trial = 0; trial < 40; ++trial) {
+      std::string mask, text;
+      for (size_t i = 0; i < n * n; ++i) {
+        mask += kMaskBytes[random() % sizeof kMaskBytes];
+        char t = static_cast<char>(random() % 256);
+        text += (t == ' ' || (t >= '\t' && t <= '\r')) ? '#' : t;
+      }
+      SCOPED_TRACE("side " + std::to_string(n) + " mask " + mask);
+      EXPECT_EQ(Decode(mask, text, n, 1 + trial % 16),
+                Reference(mask, text, n));
+    }
+  }
+}
+
+// Rows wider than a piece of output are written in several pieces.
+TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
+  const size_t n = 4100;
+  std::string mask(n * n, '.'), text(n * n, 'a');
+  for (size_t i = 0; i < n * n; i += 3) mask[i] = 'O';
+  for (size_t i = 0; i < n * n; i += 5)
+    text[i] = static_cast<char>('b' + i % 7);
+  std::string got = Decode(mask, text, n, 1 << 10);
+  EXPECT_TRUE(got == Reference(mask, text, n));
+}
+
+}  // namespace
