@@ -1,0 +1,58 @@
+// A whole run of unique on arbitrary bytes, checked against a plain reading
+// of the same format that answers each query by looking at its words one by
+// one, and against itself with the separators swapped.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz.h"
+#include "unique/unique.h"
+
+namespace {
+
+InProcessRun Reference(std::string_view data) {
+  std::vector<std::string_view> tokens = Tokens(data);
+  size_t t = 0;
+  auto next_int = [&](int64_t* v) {
+    return t < tokens.size() && ParseInt(tokens[t++], v);
+  };
+  InProcessRun run{false, "", ""};
+  for (;;) {
+    int64_t n, m;
+    if (!next_int(&n) || !next_int(&m)) return run;
+    if (n == 0 && m == 0) break;
+    if (n < 0 || static_cast<uint64_t>(n) > tokens.size() - t) return run;
+    std::vector<std::string_view> words(tokens.begin() + t,
+                                        tokens.begin() + t + n);
+    t += n;
+    for (int64_t q = 0; q < m; ++q) {
+      int64_t a, b;
+      if (!next_int(&a) || !next_int(&b)) return run;
+      bool empty = a != INT64_MIN && b == a - 1;
+      if (!empty && !(a >= 0 && a <= b && b < n)) return run;
+      std::string verdict = "OK";
+      std::set<std::string_view> seen;
+      for (int64_t j = a; !empty && j <= b; ++j) {
+        run.out += std::string(words[j]) + " ";
+        if (!seen.insert(words[j]).second && verdict == "OK") {
+          verdict = words[j];
+        }
+      }
+      run.out += verdict + "\n";
+    }
+    run.out += "\n";
+  }
+  run.ok = true;
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  InProcessRun run = CheckRun(RunUnique, data);
+  InProcessRun expected = Reference(data);
+  Check(run.ok == expected.ok, "the verdict on the input differs");
+  Check(run.out == expected.out, "the output differs from the plain reading");
+  return 0;
+}
