@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST(Fault, WriteFailuresAreNeverSuccess) {
       SCOPED_TRACE(std::string(program.name) + ", " + fault.name);
       RunOptions options = fault.options;
       options.timeout_seconds = 20;
-      RunResult r = Run(program.path, program.input, options);
+      RunResult r = ::Run(program.path, program.input, options);
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.status, fault.status);
       EXPECT_EQ(r.signal, fault.signal);
@@ -102,13 +103,31 @@ TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
     SCOPED_TRACE(c.input);
     RunOptions options;
     options.timeout_seconds = 10;
-    RunResult r = Run(c.path, c.input, options);
+    RunResult r = ::Run(c.path, c.input, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(c.diagnostic_start, 0), 0u) << r.err;
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_LT(r.max_rss_kb, 200 * 1024);
   }
 }
+
+// Writes `times` copies of `piece` and then `end` to a file of its own, so
+// that the test process never holds the input (see RunOptions::input_path).
+class RepeatedInput {
+ public:
+  RepeatedInput(const std::string& piece, size_t times, const char* end)
+      : path_(testing::TempDir() + "repeated_input") {
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    for (size_t i = 0; i < times; ++i) std::fputs(piece.c_str(), file);
+    std::fputs(end, file);
+    std::fclose(file);
+  }
+  ~RepeatedInput() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
 #ifdef FILTERS_SANITIZE
@@ -126,11 +145,17 @@ TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    RunResult few = Run(c.path, Repeat(c.test_case, 1000) + c.terminator);
-    RunResult many = Run(c.path, Repeat(c.test_case, 400000) + c.terminator);
-    ASSERT_EQ(few.status, 0);
-    ASSERT_EQ(many.status, 0);
-    EXPECT_LE(many.max_rss_kb, few.max_rss_kb + 1024);
+    long peak[2];
+    const size_t counts[2] = {1000, 400000};
+    for (int i = 0; i < 2; ++i) {
+      RepeatedInput input(c.test_case, counts[i], c.terminator);
+      RunOptions options;
+      options.input_path = input.path();
+      RunResult r = ::Run(c.path, "", options);
+      ASSERT_EQ(r.status, 0) << r.err;
+      peak[i] = r.max_rss_kb;
+    }
+    EXPECT_LE(peak[1], peak[0] + 512);
   }
 }
 
@@ -138,7 +163,7 @@ TEST(Fault, HugeWordPassesThroughWhole) {
   std::string word(64 << 20, 'w');
   word[0] = 'a';
   word.back() = 'z';
-  RunResult r = Run(UNIQUE_PATH, "1 1 " + word + " 0 0 0 0");
+  RunResult r = ::Run(UNIQUE_PATH, "1 1 " + word + " 0 0 0 0");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == word + " OK\n\n");
 }
@@ -168,7 +193,7 @@ void CheckEveryCut(const char* path, const char* name,
     for (const auto& [end, output] : done) {
       if (end <= cut) expected += output;
     }
-    RunResult r = Run(path, input.substr(0, cut));
+    RunResult r = ::Run(path, input.substr(0, cut));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err.rfind(std::string(name) + ": line ", 0), 0u) << r.err;

@@ -59,6 +59,10 @@ RunResult Run(const std::string& program, std::string_view input,
   if (pid == 0) {
     if (options.close_stdin) {
       close(0);
+    } else if (!options.input_path.empty()) {
+      int fd = open(options.input_path.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
     } else {
       dup2(in_pipe[0], 0);
     }
@@ -93,7 +97,7 @@ RunResult Run(const std::string& program, std::string_view input,
   }
   SetNonBlocking(in);
   size_t sent = 0;
-  if (options.close_stdin || input.empty()) {
+  if (options.close_stdin || !options.input_path.empty() || input.empty()) {
     close(in);
     in = -1;
   }

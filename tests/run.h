@@ -24,6 +24,10 @@ struct RunOptions {
   size_t read_limit = static_cast<size_t>(-1);
   bool ignore_sigpipe = false;
   bool close_stdin = false;
+  // When set, standard input is this file instead of `input`. A forked
+  // child starts with its parent's resident memory, so a memory test keeps
+  // large inputs out of the test process this way.
+  std::string input_path;
   double timeout_seconds = 30;
 };
 
