@@ -119,6 +119,25 @@ bool Reader::AppendWord(std::string* out) {
 bool Reader::NextInt(int64_t* value) {
   if (!SkipSpace()) return Fail(Found::kEnd);
   token_line_ = line_;
+  // Most integers are short and end inside the block: up to 18 digits cannot
+  // overflow, so they are taken at once, with nothing kept for a message.
+  {
+    const char* p = p_;
+    bool negative = *p == '-';
+    p += negative || *p == '+';
+    const char* digits = p;
+    const char* limit = end_ - p > 18 ? p + 18 : end_;
+    uint64_t magnitude = 0;
+    for (; p < limit && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p > digits && p < end_ && IsSpace(*p)) {
+      p_ = p;
+      *value = negative ? -static_cast<int64_t>(magnitude)
+                        : static_cast<int64_t>(magnitude);
+      return true;
+    }
+  }
   found_token_.clear();
   // The token is parsed as it streams by, so that it may straddle blocks and
   // carry any number of leading zeros; only a short prefix is kept for the

@@ -82,6 +82,46 @@ TEST(ReaderInt, Boundaries) {
   }
 }
 
+// A short integer that ends inside the block takes a quicker path than one
+// at the end of the input; both must give the same value or message, and
+// leave the reader at the same place.
+TEST(ReaderInt, TokensInsideTheBlockReadAsAtTheEnd) {
+  const char* tokens[] = {"0",
+                          "-0",
+                          "+17",
+                          "007",
+                          "-5",
+                          "999999999999999999",
+                          "-999999999999999999",
+                          "1000000000000000000",
+                          "9223372036854775807",
+                          "-9223372036854775808",
+                          "9223372036854775808",
+                          "-",
+                          "+",
+                          "--1",
+                          "1-",
+                          "12abc",
+                          "1.5"};
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    Reader at_end{std::string_view(token)};
+    std::string padded = std::string(token) + " \n9";
+    Reader inside{std::string_view(padded)};
+    int64_t expected = -1, value = -2;
+    bool ok = at_end.NextInt(&expected);
+    ASSERT_EQ(inside.NextInt(&value), ok);
+    if (ok) {
+      EXPECT_EQ(value, expected);
+    } else {
+      EXPECT_EQ(inside.Unexpected("n"), at_end.Unexpected("n"));
+    }
+    ASSERT_TRUE(inside.NextInt(&value));
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(inside.line(), 2);
+  }
+}
+
 TEST(ReaderInt, BadTokenIsConsumedAndShownShortAndEscaped) {
   std::string input = "x\x01\"\\" + std::string(40, 'y') + " 5";
   Reader in{std::string_view(input)};
