@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -116,24 +117,12 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
          ", found " + std::to_string(a) + " " + std::to_string(b);
 }
 
-// Reads the words and answers the m queries of one test case whose header
-// has been read; everything it holds is released when it returns.
-bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out,
-                 std::string* err) {
-  WordList words;
-  words.starts.push_back(0);
-  for (int64_t i = 0; i < n; ++i) {
-    if (!in.AppendWord(&words.bytes)) {
-      *err = in.Unexpected("word " + std::to_string(i + 1) + " of " +
-                           std::to_string(n));
-      return false;
-    }
-    words.bytes += ' ';
-    words.starts.push_back(words.bytes.size());
-  }
-  words.bytes.append(kShortEcho, ' ');
-  const std::vector<size_t> ends = RepeatEnds(words);
-
+// Answers the m queries of a test case over its words, and closes its
+// output with a blank line.
+bool AnswerQueries(Reader& in, const WordList& words,
+                   const std::vector<size_t>& ends, int64_t m, Writer& out,
+                   std::string* err) {
+  const int64_t n = static_cast<int64_t>(words.size());
   for (int64_t q = 0; q < m; ++q) {
     int64_t a, b;
     if (!in.NextInt(&a)) {
@@ -173,6 +162,38 @@ bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out,
   }
   out.Put('\n');
   return true;
+}
+
+// Reads the words and answers the m queries of one test case whose header
+// has been read; everything it holds is released when it returns. A list
+// too large for the memory at hand is an error like any other.
+bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out,
+                 std::string* err) {
+  int64_t read = 0;
+  try {
+    WordList words;
+    words.starts.push_back(0);
+    for (; read < n; ++read) {
+      if (!in.AppendWord(&words.bytes)) {
+        *err = in.Unexpected("word " + std::to_string(read + 1) + " of " +
+                             std::to_string(n));
+        return false;
+      }
+      words.bytes += ' ';
+      words.starts.push_back(words.bytes.size());
+    }
+    words.bytes.append(kShortEcho, ' ');
+    const std::vector<size_t> ends = RepeatEnds(words);
+    return AnswerQueries(in, words, ends, m, out, err);
+  } catch (const std::bad_alloc&) {
+    // The words are released by now, so the message has room.
+    std::string expected = read < n ? "word " + std::to_string(read + 1) +
+                                          " of " + std::to_string(n)
+                                    : "room to index the " + Plural(n, "word");
+    *err = "line " + std::to_string(in.line()) + ": expected " + expected +
+           ", found out of memory";
+    return false;
+  }
 }
 
 }  // namespace

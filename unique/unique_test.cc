@@ -1,9 +1,12 @@
 #include "unique/unique.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -216,6 +219,44 @@ TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
   EXPECT_EQ(queries.err,
             "line 1: expected the start a of query 2 of 100000000000000, found "
             "end of input");
+}
+
+// Runs `input` with the address space capped at `room` bytes beyond what
+// the process holds, and exits with status 0 iff the run failed; the
+// message goes to standard error.
+[[noreturn]] void RunWithRoom(const std::string& input, size_t room) {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+    std::_Exit(2);
+  }
+  rlimit cap;
+  cap.rlim_cur = cap.rlim_max =
+      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + room;
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  Outcome result = RunOn(input);
+  std::fputs(result.err.c_str(), stderr);
+  std::_Exit(result.ok ? 1 : 0);
+}
+
+// A list that the input holds but memory cannot is an error with a message,
+// whether memory runs out while the words are read or while they are
+// indexed, and never an abort.
+TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+#endif
+#endif
+  std::string input = "4000000 1\n";
+  for (int i = 0; i < 4000000; ++i) input += "w ";
+  EXPECT_EXIT(RunWithRoom(input, 48 << 20), ::testing::ExitedWithCode(0),
+              "^line 2: expected word [0-9]+ of 4000000, found out of memory$");
+  EXPECT_EXIT(RunWithRoom(input, 100 << 20), ::testing::ExitedWithCode(0),
+              "^line 2: expected room to index the 4000000 words, found out "
+              "of memory$");
 }
 
 TEST(RunUniqueTest, StopsRightAfterTheTerminator) {
