@@ -12,10 +12,11 @@
 // Requires nothing of the input: any bytes are handled. Returns true once the
 // header "0 0" has been read. Returns false on bad input (a negative n, a
 // query outside the list, a token that is not an integer where one is
-// expected, input that ends before "0 0") or on an I/O error, with a one-line
-// message in `*err` ("line N: expected ..., found ..." or the I/O error) that
-// carries no program name. The lines of the queries answered before the
-// failure stay in `out`; nothing is flushed. Memory follows what was read,
+// expected, input that ends before "0 0"), when memory runs out, or on an
+// I/O error, with a one-line message in `*err` ("line N: expected ...,
+// found ..." or the I/O error) that carries no program name. The lines of
+// the queries answered before the failure stay in `out`; nothing is
+// flushed. Memory follows what was read,
 // never what a header claims, and is released at the end of each test case,
 // so the function keeps no state between calls.
 #ifndef UNIQUE_UNIQUE_H_
