@@ -40,4 +40,12 @@ constexpr std::string_view kMarkerLine = "linia\n";
 
 bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
 
+// The versions WriteDecoded picks from by processor, declared so that tests
+// can check each. DecodePacked is defined only where common/pack.h defines
+// FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
+namespace grille_internal {
+void DecodePortable(const Grid& mask, const Grid& text, Writer& out);
+void DecodePacked(const Grid& mask, const Grid& text, Writer& out);
+}  // namespace grille_internal
+
 #endif  // GRILLE_DECODER_H_

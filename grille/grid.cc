@@ -1,6 +1,7 @@
 #include "grille/grid.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -21,7 +22,7 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
 
   size_t capacity = total < kFirstCells ? total : kFirstCells;
   std::unique_ptr<char, Grid::Free> cells(
-      static_cast<char*>(std::malloc(capacity)));
+      static_cast<char*>(std::malloc(capacity + kGridPadding)));
   if (cells == nullptr) return {GridStatus::kOutOfMemory, 0};
   size_t filled = 0;
   for (;;) {
@@ -29,12 +30,14 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
     if (filled < capacity) return {GridStatus::kCutShort, filled};
     if (filled == total) break;
     size_t grown = capacity > total / 2 ? total : capacity * 2;
-    char* moved = static_cast<char*>(std::realloc(cells.get(), grown));
+    char* moved =
+        static_cast<char*>(std::realloc(cells.get(), grown + kGridPadding));
     if (moved == nullptr) return {GridStatus::kOutOfMemory, filled};
     cells.release();
     cells.reset(moved);
     capacity = grown;
   }
+  std::memset(cells.get() + total, 0, kGridPadding);
   grid->cells_ = std::move(cells);
   grid->side_ = static_cast<size_t>(side);
   return {GridStatus::kFilled, filled};

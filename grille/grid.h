@@ -1,8 +1,10 @@
 // Grid and readGrid: the square grids of a grille puzzle.
 //
-// A Grid holds n x n bytes, row by row, in one allocation. readGrid fills it
-// with the next n * n non-whitespace bytes of a Reader, skipping whitespace
-// wherever it stands, a whole input block at a time.
+// A Grid holds n x n bytes, row by row, in one allocation, followed by
+// kGridPadding zero bytes so that a block of 64 bytes may be loaded from any
+// cell. readGrid fills it with the next n * n non-whitespace bytes of a
+// Reader, skipping whitespace wherever it stands, a whole input block at a
+// time.
 //
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
@@ -25,6 +27,8 @@
 #include <memory>
 
 #include "common/reader.h"
+
+constexpr size_t kGridPadding = 64;
 
 constexpr uint64_t kMaxSide = 3037000499;
 static_assert(kMaxSide * kMaxSide <= uint64_t{PTRDIFF_MAX} &&

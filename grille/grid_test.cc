@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/pack.h"
 #include "grille/decoder.h"
 
 namespace {
@@ -173,8 +176,21 @@ std::string Reference(const std::string& mask, const std::string& text,
   return out + "\n";
 }
 
-std::string Decode(const std::string& mask, const std::string& text, size_t n,
-                   size_t writer_capacity) {
+using DecodeFn = void (*)(const Grid& mask, const Grid& text, Writer& out);
+
+// Every version of the decoding this processor can run.
+std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
+  std::vector<std::pair<const char*, DecodeFn>> versions = {
+      {"portable", grille_internal::DecodePortable}};
+#if defined(FILTERS_HAVE_PACK16)
+  if (CanPack16())
+    versions.emplace_back("packed", grille_internal::DecodePacked);
+#endif
+  return versions;
+}
+
+std::string Decode(DecodeFn decode, const std::string& mask,
+                   const std::string& text, size_t n, size_t writer_capacity) {
   const std::string input = mask + text;
   Reader in(input);
   Grid m, t;
@@ -182,28 +198,35 @@ std::string Decode(const std::string& mask, const std::string& text, size_t n,
   EXPECT_EQ(readGrid(in, n, &t).status, GridStatus::kFilled);
   std::string sink;
   Writer out(&sink, writer_capacity);
-  WriteDecoded(m, t, out);
+  decode(m, t, out);
   EXPECT_TRUE(out.Flush());
   return sink;
 }
 
-// Random cards of every small side, through writers small enough that rows
-// straddle flushes; the mask draws from bytes close to a hole ('o', '0',
-// 'O' | 0x80) so only the exact byte may count.
+// Random cards through writers small enough that rows straddle flushes. The
+// sides cover grids of one block and rows shorter than, equal to and longer
+// than a block; the densities run from no hole to all holes; the mask draws
+// from bytes close to a hole ('o', '0', 'O' | 0x80) so only the exact byte
+// may count.
 TEST(WriteDecoded, MatchesAnIndependentReading) {
   std::mt19937 random(7);
-  const char kMaskBytes[] = {'O', 'O', 'o', '0', '.', '\xcf', '\0'};
-  for (size_t n = 1; n <= 9; ++n) {
-    for (int trial = 0; trial < 40; ++trial) {
-      std::string mask, text;
-      for (size_t i = 0; i < n * n; ++i) {
-        mask += kMaskBytes[random() % sizeof kMaskBytes];
-        char t = static_cast<char>(random() % 256);
-        text += (t == ' ' || (t >= '\t' && t <= '\r')) ? '#' : t;
+  const char kOpaque[] = {'o', '0', '.', '\xcf', '\0'};
+  for (auto [name, decode] : DecodeVersions()) {
+    SCOPED_TRACE(name);
+    for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130}) {
+      for (int trial = 0; trial < (n < 10 ? 40 : 8); ++trial) {
+        const unsigned holes = trial % 8 == 7 ? 100 : trial % 8 * 14;
+        std::string mask, text;
+        for (size_t i = 0; i < n * n; ++i) {
+          mask += random() % 100 < holes ? 'O' : kOpaque[random() % 5];
+          char t = static_cast<char>(random() % 256);
+          text += (t == ' ' || (t >= '\t' && t <= '\r')) ? '#' : t;
+        }
+        SCOPED_TRACE("side " + std::to_string(n) + ", trial " +
+                     std::to_string(trial));
+        EXPECT_TRUE(Decode(decode, mask, text, n, 1 + trial % 16) ==
+                    Reference(mask, text, n));
       }
-      SCOPED_TRACE("side " + std::to_string(n) + " mask " + mask);
-      EXPECT_EQ(Decode(mask, text, n, 1 + trial % 16),
-                Reference(mask, text, n));
     }
   }
 }
@@ -213,10 +236,68 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
   const size_t n = 4100;
   std::string mask(n * n, '.'), text(n * n, 'a');
   for (size_t i = 0; i < n * n; i += 3) mask[i] = 'O';
-  for (size_t i = 0; i < n * n; i += 5)
+  for (size_t i = 0; i < n * n; i += 5) {
     text[i] = static_cast<char>('b' + i % 7);
-  std::string got = Decode(mask, text, n, 1 << 10);
-  EXPECT_TRUE(got == Reference(mask, text, n));
+  }
+  const std::string expected = Reference(mask, text, n);
+  for (auto [name, decode] : DecodeVersions()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Decode(decode, mask, text, n, 1 << 10) == expected);
+  }
+}
+
+using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
+                          size_t wanted, size_t* used, int64_t* lines);
+
+// The reader's copying of cells, in every version this processor can run,
+// against a byte-at-a-time reading: the same cells, nothing consumed past
+// the last wanted cell, the same line feeds. Buffers have their exact sizes,
+// so a sanitizer build catches any access outside them.
+TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
+  std::vector<std::pair<const char*, CopyFn>> versions = {
+      {"portable", reader_internal::CopyCellsPortable}};
+#if defined(FILTERS_HAVE_PACK16)
+  if (CanPack16()) {
+    versions.emplace_back("packed", reader_internal::CopyCellsPacked);
+  }
+#endif
+  std::mt19937 random(11);
+  const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  for (int trial = 0; trial < 400; ++trial) {
+    const size_t size = random() % 120;
+    const unsigned spaces = trial % 6 * 20;  // Percent, 0 to 100.
+    std::vector<unsigned char> input(size);
+    for (unsigned char& b : input) {
+      b = random() % 100 < spaces ? kSpace[random() % 6]
+                                  : "O.x\0\xff"[random() % 5];
+    }
+    for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
+      std::string expected;
+      size_t expected_used = 0;
+      int64_t expected_lines = 0;
+      for (; expected_used < size && expected.size() < wanted;
+           ++expected_used) {
+        unsigned char b = input[expected_used];
+        expected_lines += b == '\n';
+        if (std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) ==
+            std::string_view::npos) {
+          expected += static_cast<char>(b);
+        }
+      }
+      for (auto [name, copy] : versions) {
+        SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
+                     ", wanted " + std::to_string(wanted));
+        std::vector<char> out(wanted);
+        size_t used = 0;
+        int64_t lines = 5;
+        size_t got =
+            copy(input.data(), size, out.data(), wanted, &used, &lines);
+        EXPECT_EQ(std::string(out.data(), got), expected);
+        EXPECT_EQ(used, expected_used);
+        EXPECT_EQ(lines, 5 + expected_lines);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Pack16: left-packing of a 16-byte block, shared by the Reader (which packs
+// the non-whitespace bytes of its input) and the grille decoder (which packs
+// the text bytes under the card's holes).
+//
+// Pack16(v, keep, dst) stores the bytes of `v` whose bit is set in the low 16
+// bits of `keep` at dst, in order, and returns how many. It always stores 16
+// bytes, so `dst` needs room for 16; the bytes after the count are garbage
+// that the caller overwrites or leaves uncommitted.
+//
+// The shuffle it uses needs SSSE3, which plain x86-64 does not promise, so it
+// is compiled for that target alone and may be called only from functions
+// compiled for it too: callers give each hot loop a portable version and one
+// marked target("ssse3"), and run the second only when CanPack16() holds.
+// FILTERS_HAVE_PACK16 tells whether Pack16 exists in this build.
+#ifndef COMMON_PACK_H_
+#define COMMON_PACK_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && \
+    defined(__GNUC__)
+#define FILTERS_HAVE_PACK16 1
+#include <immintrin.h>
+#endif
+
+namespace pack_internal {
+
+// For each byte of 8 keep bits: the positions of its set bits, in order, as
+// the bytes of a shuffle, and how many there are.
+struct PackTable {
+  uint64_t shuffle[256] = {};
+  uint8_t count[256] = {};
+  constexpr PackTable() {
+    for (unsigned keep = 0; keep < 256; ++keep) {
+      unsigned n = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if (keep & (1u << bit)) shuffle[keep] |= uint64_t{bit} << (8 * n++);
+      }
+      count[keep] = static_cast<uint8_t>(n);
+    }
+  }
+};
+
+inline constexpr PackTable kPackTable;
+
+}  // namespace pack_internal
+
+// The number of set bits among the low 16 bits of `bits`, without relying on
+// a population-count instruction.
+inline unsigned CountBits16(unsigned bits) {
+  return pack_internal::kPackTable.count[bits & 0xff] +
+         pack_internal::kPackTable.count[(bits >> 8) & 0xff];
+}
+
+#if defined(FILTERS_HAVE_PACK16)
+inline bool CanPack16() { return __builtin_cpu_supports("ssse3"); }
+
+__attribute__((target("ssse3"))) inline size_t Pack16(__m128i v, unsigned keep,
+                                                      char* dst) {
+  using pack_internal::kPackTable;
+  unsigned low = keep & 0xff;
+  unsigned high = (keep >> 8) & 0xff;
+  // Each half packs within itself; the high half's positions are offset by 8
+  // to pick from the high 8 bytes, and it is stored right after the low
+  // half's kept bytes.
+  __m128i shuffle = _mm_set_epi64x(
+      static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808),
+      static_cast<long long>(kPackTable.shuffle[low]));
+  __m128i packed = _mm_shuffle_epi8(v, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kPackTable.count[low]),
+                   _mm_unpackhi_epi64(packed, packed));
+  return kPackTable.count[low] + kPackTable.count[high];
+}
+#endif
+
+#endif  // COMMON_PACK_H_
