@@ -6,6 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/pack.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The shown prefix of a bad token is kept one byte longer than a message
@@ -22,6 +28,135 @@ constexpr ByteClasses kClasses;
 
 inline bool IsSpace(char c) {
   return kClasses.space[static_cast<unsigned char>(c)];
+}
+
+// Every byte is stored and the cursor advances only past non-whitespace,
+// which keeps the loop free of branches; a chunk never holds more bytes than
+// cells are still wanted, so no byte after the last cell is consumed.
+inline size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
+                              size_t wanted, size_t* used, int64_t* lines) {
+  size_t k = 0;
+  size_t i = 0;
+  int64_t feeds = 0;
+  while (k < wanted && i < size) {
+    size_t end = size - i < wanted - k ? size : i + (wanted - k);
+    for (; i < end; ++i) {
+      unsigned char b = s[i];
+      out[k] = static_cast<char>(b);
+      k += !kClasses.space[b];
+      feeds += b == '\n';
+    }
+  }
+  *used = i;
+  *lines += feeds;
+  return k;
+}
+
+#if defined(__SSE2__)
+using PackFn = size_t (*)(__m128i v, unsigned keep, char* dst);
+
+inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
+  alignas(16) char bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+  size_t k = 0;
+  for (int j = 0; j < 16; ++j) {
+    dst[k] = bytes[j];
+    k += (keep >> j) & 1;
+  }
+  return k;
+}
+
+// Blocks of 16 bytes while at least 16 cells are wanted, so that a block can
+// never yield too many: a block without whitespace, as most of a large grid
+// is, is copied whole, and any other is packed. The last few cells go
+// through CopyCellsScalar.
+template <PackFn kPack>
+__attribute__((always_inline)) inline size_t CopyCellsWith(
+    const unsigned char* s, size_t size, char* out, size_t wanted, size_t* used,
+    int64_t* lines) {
+  const __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4);
+  const __m128i blank = _mm_set1_epi8(' '), feed = _mm_set1_epi8('\n');
+  size_t k = 0;
+  size_t i = 0;
+  int64_t feeds = 0;
+  for (; wanted - k >= 16 && size - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
+    // taken away, as unsigned bytes.
+    __m128i low = _mm_sub_epi8(v, nine);
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
+                                 _mm_cmpeq_epi8(v, blank));
+    unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+    if (spaces == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+      k += 16;
+      continue;
+    }
+    feeds += CountBits16(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
+    k += kPack(v, ~spaces & 0xffff, out + k);
+  }
+  // Fewer than 16 cells are wanted: they are taken one byte at a time,
+  // up to the last wanted cell, with the block's bits telling which to keep.
+  while (k < wanted && size - i >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i low = _mm_sub_epi8(v, nine);
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
+                                 _mm_cmpeq_epi8(v, blank));
+    unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(space));
+    unsigned j = 0;
+    for (; j < 16 && k < wanted; ++j) {
+      out[k] = static_cast<char>(s[i + j]);
+      k += (keep >> j) & 1;
+    }
+    feeds += CountBits16(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))) &
+        ((1u << j) - 1));
+    i += j;
+  }
+  *lines += feeds;
+  size_t rest = 0;
+  k += CopyCellsScalar(s + i, size - i, out + k, wanted - k, &rest, lines);
+  *used = i + rest;
+  return k;
+}
+#endif
+
+}  // namespace
+
+namespace reader_internal {
+
+size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
+                         size_t wanted, size_t* used, int64_t* lines) {
+#if defined(__SSE2__)
+  return CopyCellsWith<PackScalar>(s, size, out, wanted, used, lines);
+#else
+  return CopyCellsScalar(s, size, out, wanted, used, lines);
+#endif
+}
+
+#if defined(FILTERS_HAVE_PACK16)
+__attribute__((target("ssse3"))) size_t CopyCellsPacked(const unsigned char* s,
+                                                        size_t size, char* out,
+                                                        size_t wanted,
+                                                        size_t* used,
+                                                        int64_t* lines) {
+  return CopyCellsWith<Pack16>(s, size, out, wanted, used, lines);
+}
+#endif
+
+}  // namespace reader_internal
+
+namespace {
+
+size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
+                 size_t* used, int64_t* lines) {
+#if defined(FILTERS_HAVE_PACK16)
+  if (CanPack16()) {
+    return reader_internal::CopyCellsPacked(s, size, out, wanted, used, lines);
+  }
+#endif
+  return reader_internal::CopyCellsPortable(s, size, out, wanted, used, lines);
 }
 
 }  // namespace
@@ -188,21 +323,11 @@ size_t Reader::NextBytes(char* out, size_t count) {
       Fail(Found::kEnd);
       break;
     }
-    // Each byte of the chunk yields at most one cell, so the chunk can never
-    // overrun `out`. The store is unconditional and the cursor advances only
-    // past non-whitespace, which keeps the loop free of branches.
-    size_t chunk = static_cast<size_t>(end_ - p_);
-    if (chunk > count - k) chunk = count - k;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(p_);
-    int64_t lines = 0;
-    for (size_t i = 0; i < chunk; ++i) {
-      unsigned char b = s[i];
-      out[k] = static_cast<char>(b);
-      k += !kClasses.space[b];
-      lines += b == '\n';
-    }
-    p_ += chunk;
-    line_ += lines;
+    size_t used = 0;
+    k += CopyCells(reinterpret_cast<const unsigned char*>(p_),
+                   static_cast<size_t>(end_ - p_), out + k, count - k, &used,
+                   &line_);
+    p_ += used;
   }
   token_line_ = line_;
   return k;

@@ -89,4 +89,18 @@ class Reader {
   std::string error_;
 };
 
+// The copying behind NextBytes, in the versions it picks from by processor,
+// declared so that tests can check each: both copy the non-whitespace bytes
+// of s[0, size) to `out` until `wanted` of them are copied or the bytes run
+// out, store the number of bytes consumed in `*used`, add the line feeds
+// among those to `*lines`, and return the number copied. `out` needs room
+// for `wanted` bytes. CopyCellsPacked is defined only where common/pack.h
+// defines FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
+namespace reader_internal {
+size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
+                         size_t wanted, size_t* used, int64_t* lines);
+size_t CopyCellsPacked(const unsigned char* s, size_t size, char* out,
+                       size_t wanted, size_t* used, int64_t* lines);
+}  // namespace reader_internal
+
 #endif  // COMMON_READER_H_
