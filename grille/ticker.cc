@@ -5,9 +5,11 @@
 
 namespace {
 
-// About 128 KiB of whole lines: big enough that the cost of a write(2) is
-// spread over many lines, small enough to stay in cache.
-constexpr size_t kLinesPerWrite = (size_t{1} << 17) / kMarkerLine.size();
+// Whole lines filling just under 8 KiB, the size common readers such as head
+// read at a time. Measured through a pipe into `head -c`, writes of 128 KiB
+// ran at half the speed of these: the writer fills the pipe and sleeps, then
+// wakes for each small read.
+constexpr size_t kLinesPerWrite = 8192 / kMarkerLine.size();
 
 }  // namespace
 

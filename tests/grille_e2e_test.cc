@@ -1,7 +1,10 @@
 // grille, grille-trace and grille-ticker as built, run as child processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/run.h"
@@ -181,6 +184,44 @@ TEST(Grille, BadInputStopsWithOneLine) {
     EXPECT_EQ(trace.out, Markers(Lines(c.out)));
     EXPECT_EQ(trace.err, "grille-trace: " + c.message);
   }
+}
+
+std::string ReadExample(const std::string& name) {
+  std::string source = __FILE__;
+  std::string path =
+      source.substr(0, source.rfind("/tests/")) + "/examples/" + name;
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream data;
+  data << file.rdbuf();
+  EXPECT_TRUE(file.good()) << path;
+  return data.str();
+}
+
+// The example card has one hole in each set of four cells that the turns
+// over take to one another, so over the four positions it shows every cell
+// of the text once: the line is a rearrangement of the text grid.
+TEST(Grille, ExamplesDecodeAsDocumented) {
+  const std::string card = ReadExample("grille.txt");
+  RunResult r = ::Run(GRILLE_PATH, card);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "A_GRILLE_HIDES_ITS_WORDS;_TURN_THE_CARD_OVER_TO_READ_THEM_ALL."
+            "XX\n");
+  std::istringstream tokens(card);
+  std::string side, row, text;
+  tokens >> side;
+  for (int i = 0; i < 16 && tokens >> row; ++i) {
+    if (i >= 8) text += row;
+  }
+  std::string shown = r.out.substr(0, r.out.size() - 1);
+  std::sort(shown.begin(), shown.end());
+  std::sort(text.begin(), text.end());
+  EXPECT_EQ(side, "8");
+  EXPECT_EQ(shown, text);
+
+  r = ::Run(GRILLE_PATH, ReadExample("puzzles.txt"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "AAAA\nPQSR\nQPRS\nBCON\nTURNED_OVER_ONLY\n\n");
 }
 
 // A driver that sends one puzzle and waits gets its line before it sends the
