@@ -4,8 +4,8 @@
 #
 #   bench/run.sh              builds the programs with the release preset
 #   BIN=dir bench/run.sh      uses the programs already built under dir
-#   RUNS=5 bench/run.sh       best of 5 runs instead of 3
-#   TICKER_RUNS=15 ...        best of 15 ticker runs instead of 9
+#   RUNS=5 bench/run.sh       best of 5 baseline runs instead of 3
+#   FAST_RUNS=15 bench/run.sh best of 15 runs of everything else instead of 9
 #
 # Exit status: 0 when every target is met, 1 when an output differs from the
 # baseline's or a build fails, 2 when some target is missed.
@@ -15,12 +15,17 @@ export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=$here/out
+# Two processes joined by a pipe run up to three times faster or slower
+# depending on the cores the scheduler gives them, so the commands that take
+# well under a second (the programs, the floors, the ticker and yes) are run
+# often enough that each is all but sure to meet the fast placement at least
+# once. The slow baselines need no such care for a tenfold margin.
 runs=${RUNS:-3}
-# A pipe between two processes is fast or slow by a factor of three
-# depending on where the scheduler places them, so the short ticker runs are
-# repeated more often to catch the fast placement for both contenders.
-ticker_runs=${TICKER_RUNS:-9}
+fast_runs=${FAST_RUNS:-9}
 mkdir -p "$out"
+# Files being written carry this run's process id, so that two runs at once
+# never read each other's half-written files.
+trap 'rm -f "$out"/*."$$"' EXIT
 
 die() {
   echo "bench: $*" >&2
@@ -30,8 +35,9 @@ die() {
 # Helpers are compiled directly; only a changed source is rebuilt.
 for helper in gen baseline_unique baseline_grille; do
   if [[ ! -x $out/$helper || $here/$helper.cc -nt $out/$helper ]]; then
-    g++ -std=c++17 -O2 -Wall -Wextra -o "$out/$helper" "$here/$helper.cc" ||
+    g++ -std=c++17 -O2 -Wall -Wextra -o "$out/$helper.$$" "$here/$helper.cc" ||
       die "cannot compile $helper.cc"
+    mv "$out/$helper.$$" "$out/$helper"
   fi
 done
 
@@ -56,16 +62,26 @@ unique=$(find_program unique)
 grille=$(find_program grille)
 ticker=$(find_program grille-ticker)
 
-# Runs each command `runs` times, taking turns so that a busy moment of the
-# machine falls on all of them alike, and leaves in best[i] the best
-# wall-clock time of command i, in microseconds.
+# time_best COUNT COMMAND [COUNT COMMAND]...: runs each command COUNT times,
+# taking turns so that a busy moment of the machine falls on all of them
+# alike, and leaves in best[i] the best wall-clock time of the i-th command,
+# in microseconds.
 best=()
 time_best() {
-  local -a commands=("$@")
-  local i r start stop elapsed
+  local -a counts=() commands=()
+  while (($#)); do
+    counts+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  local i r most=0 start stop elapsed
+  for i in "${!counts[@]}"; do
+    if ((counts[i] > most)); then most=${counts[i]}; fi
+  done
   best=()
-  for ((r = 0; r < runs; r++)); do
+  for ((r = 0; r < most; r++)); do
     for i in "${!commands[@]}"; do
+      ((r < counts[i])) || continue
       start=${EPOCHREALTIME/./}
       eval "${commands[i]}" || die "failed: ${commands[i]}"
       stop=${EPOCHREALTIME/./}
@@ -85,15 +101,15 @@ verdicts=()
 missed=0
 measure() {
   local name=$1 program=$2 baseline=$3
-  local input=$out/$name.in expected=$out/$name.expected actual=$out/$name.out
+  local input=$out/$name.in expected=$out/$name.expected actual=$out/$name.out.$$
   echo "bench: $name" >&2
   if [[ ! -s $input || $out/gen -nt $input ]]; then
-    "$out/gen" "$name" >"$input.tmp" || die "gen $name failed"
-    mv "$input.tmp" "$input"
+    "$out/gen" "$name" >"$input.$$" || die "gen $name failed"
+    mv "$input.$$" "$input"
   fi
   if [[ ! -s $expected || $input -nt $expected || $baseline -nt $expected ]]; then
-    "$baseline" <"$input" >"$expected.tmp" || die "$(basename "$baseline") failed on $name"
-    mv "$expected.tmp" "$expected"
+    "$baseline" <"$input" >"$expected.$$" || die "$(basename "$baseline") failed on $name"
+    mv "$expected.$$" "$expected"
   fi
   "$program" <"$input" >"$actual" || die "$(basename "$program") failed on $name"
   cmp "$expected" "$actual" >&2 ||
@@ -103,9 +119,9 @@ measure() {
   local in_bytes out_bytes t_prog t_base t_floor
   in_bytes=$(size_of "$input")
   out_bytes=$(size_of "$expected")
-  time_best '"$program" <"$input" | cat >/dev/null' \
-    '"$baseline" <"$input" | cat >/dev/null' \
-    'cat "$input" "$expected" | cat >/dev/null'
+  time_best "$fast_runs" '"$program" <"$input" | cat >/dev/null' \
+    "$runs" '"$baseline" <"$input" | cat >/dev/null' \
+    "$fast_runs" 'cat "$input" "$expected" | cat >/dev/null'
   t_prog=$(seconds "${best[0]}")
   t_base=$(seconds "${best[1]}")
   t_floor=$(seconds "${best[2]}")
@@ -133,8 +149,8 @@ echo "bench: ticker" >&2
 ticker_bytes=$((1 << 30))
 first=$("$ticker" | head -c 12 || true)
 [[ $first == $'linia\nlinia' ]] || die "grille-ticker does not write marker lines"
-runs=$ticker_runs time_best '(set +o pipefail; "$ticker" | head -c 1G >/dev/null)' \
-  '(set +o pipefail; yes linia | head -c 1G >/dev/null)'
+time_best "$fast_runs" '(set +o pipefail; "$ticker" | head -c 1G >/dev/null)' \
+  "$fast_runs" '(set +o pipefail; yes linia | head -c 1G >/dev/null)'
 t_ticker=$(seconds "${best[0]}")
 t_yes=$(seconds "${best[1]}")
 rows+=("$(awk -v o="$ticker_bytes" -v p="$t_ticker" -v f="$t_yes" 'BEGIN {
