@@ -5,7 +5,7 @@
 #   bench/run.sh              builds the programs with the release preset
 #   BIN=dir bench/run.sh      uses the programs already built under dir
 #   RUNS=5 bench/run.sh       best of 5 baseline runs instead of 3
-#   FAST_RUNS=15 bench/run.sh best of 15 runs of everything else instead of 9
+#   FAST_RUNS=25 bench/run.sh best of 25 runs of everything else instead of 15
 #
 # Exit status: 0 when every target is met, 1 when an output differs from the
 # baseline's or a build fails, 2 when some target is missed.
@@ -21,7 +21,7 @@ out=$here/out
 # often enough that each is all but sure to meet the fast placement at least
 # once. The slow baselines need no such care for a tenfold margin.
 runs=${RUNS:-3}
-fast_runs=${FAST_RUNS:-9}
+fast_runs=${FAST_RUNS:-15}
 mkdir -p "$out"
 # Files being written carry this run's process id, so that two runs at once
 # never read each other's half-written files.
@@ -79,8 +79,14 @@ time_best() {
     if ((counts[i] > most)); then most=${counts[i]}; fi
   done
   best=()
+  local -a order=("${!commands[@]}") reverse=()
+  for ((i = ${#order[@]} - 1; i >= 0; i--)); do reverse+=("$i"); done
   for ((r = 0; r < most; r++)); do
-    for i in "${!commands[@]}"; do
+    # Every other round runs the commands in reverse order: a command's place
+    # in the round alone moves its time by a few per cent.
+    local -a turn=("${order[@]}")
+    if ((r % 2)); then turn=("${reverse[@]}"); fi
+    for i in "${turn[@]}"; do
       ((r < counts[i])) || continue
       start=${EPOCHREALTIME/./}
       eval "${commands[i]}" || die "failed: ${commands[i]}"
