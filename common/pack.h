@@ -5,7 +5,8 @@
 // Pack16(v, keep, dst) stores the bytes of `v` whose bit is set in the low 16
 // bits of `keep` at dst, in order, and returns how many. It always stores 16
 // bytes, so `dst` needs room for 16; the bytes after the count are garbage
-// that the caller overwrites or leaves uncommitted.
+// that the caller overwrites or leaves uncommitted. Pack8 does the same for
+// 8 bytes read from memory.
 //
 // The shuffle it uses needs SSSE3, which plain x86-64 does not promise, so it
 // is compiled for that target alone and may be called only from functions
@@ -55,6 +56,20 @@ inline unsigned CountBits16(unsigned bits) {
 
 #if defined(FILTERS_HAVE_PACK16)
 inline bool CanPack16() { return __builtin_cpu_supports("ssse3"); }
+
+// Pack16 for the 8 bytes at src and the low 8 bits of `keep`: it loads and
+// stores 8 bytes.
+__attribute__((target("ssse3"))) inline size_t Pack8(const char* src,
+                                                     unsigned keep, char* dst) {
+  using pack_internal::kPackTable;
+  keep &= 0xff;
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  __m128i shuffle = _mm_loadl_epi64(
+      reinterpret_cast<const __m128i*>(&kPackTable.shuffle[keep]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                   _mm_shuffle_epi8(v, shuffle));
+  return kPackTable.count[keep];
+}
 
 __attribute__((target("ssse3"))) inline size_t Pack16(__m128i v, unsigned keep,
                                                       char* dst) {

@@ -53,6 +53,27 @@ inline size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
 }
 
 #if defined(__SSE2__)
+// The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
+// which has at least n set.
+inline unsigned NthBit16(unsigned bits, size_t n) {
+  struct Table {
+    uint8_t at[256][8] = {};
+    constexpr Table() {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned found = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+          if (byte & (1u << bit)) at[byte][found++] = static_cast<uint8_t>(bit);
+        }
+      }
+    }
+  };
+  static constexpr Table kTable;
+  unsigned low = bits & 0xff;
+  unsigned in_low = CountBits16(low);
+  return n <= in_low ? kTable.at[low][n - 1]
+                     : 8 + kTable.at[(bits >> 8) & 0xff][n - 1 - in_low];
+}
+
 using PackFn = size_t (*)(__m128i v, unsigned keep, char* dst);
 
 inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
@@ -66,53 +87,54 @@ inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
   return k;
 }
 
-// Blocks of 16 bytes while at least 16 cells are wanted, so that a block can
-// never yield too many: a block without whitespace, as most of a large grid
-// is, is copied whole, and any other is packed. The last few cells go
-// through CopyCellsScalar.
+// Bit i set for each whitespace byte of the block.
+inline unsigned SpaceBits(__m128i v) {
+  // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
+  // taken away, as unsigned bytes.
+  __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+  __m128i space =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  return static_cast<unsigned>(_mm_movemask_epi8(space));
+}
+
+inline unsigned FeedBits(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+
+// Blocks of 16 bytes: a block without whitespace, as most of a large grid
+// is, is copied whole, and any other is packed. While 16 or more cells are
+// wanted a block cannot yield too many; after that a block is packed only up
+// to the last wanted cell, where `out` has room for a whole block. The rest
+// goes through CopyCellsScalar.
 template <PackFn kPack>
 __attribute__((always_inline)) inline size_t CopyCellsWith(
-    const unsigned char* s, size_t size, char* out, size_t wanted, size_t* used,
-    int64_t* lines) {
-  const __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4);
-  const __m128i blank = _mm_set1_epi8(' '), feed = _mm_set1_epi8('\n');
+    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
+    size_t* used, int64_t* lines) {
   size_t k = 0;
   size_t i = 0;
   int64_t feeds = 0;
   for (; wanted - k >= 16 && size - i >= 16; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
-    // taken away, as unsigned bytes.
-    __m128i low = _mm_sub_epi8(v, nine);
-    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
-                                 _mm_cmpeq_epi8(v, blank));
-    unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+    unsigned spaces = SpaceBits(v);
     if (spaces == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
       k += 16;
       continue;
     }
-    feeds += CountBits16(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
+    feeds += CountBits16(FeedBits(v));
     k += kPack(v, ~spaces & 0xffff, out + k);
   }
-  // Fewer than 16 cells are wanted: they are taken one byte at a time,
-  // up to the last wanted cell, with the block's bits telling which to keep.
-  while (k < wanted && size - i >= 16) {
+  while (k < wanted && size - i >= 16 && room - k >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i low = _mm_sub_epi8(v, nine);
-    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, four), low),
-                                 _mm_cmpeq_epi8(v, blank));
-    unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(space));
-    unsigned j = 0;
-    for (; j < 16 && k < wanted; ++j) {
-      out[k] = static_cast<char>(s[i + j]);
-      k += (keep >> j) & 1;
-    }
-    feeds += CountBits16(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))) &
-        ((1u << j) - 1));
-    i += j;
+    unsigned keep = ~SpaceBits(v) & 0xffff;
+    size_t need = wanted - k;
+    unsigned taken = 0xffff;
+    if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
+    k += kPack(v, keep & taken, out + k);
+    feeds += CountBits16(FeedBits(v) & taken);
+    i += CountBits16(taken);
   }
   *lines += feeds;
   size_t rest = 0;
@@ -127,21 +149,21 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
 namespace reader_internal {
 
 size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
-                         size_t wanted, size_t* used, int64_t* lines) {
+                         size_t wanted, size_t room, size_t* used,
+                         int64_t* lines) {
 #if defined(__SSE2__)
-  return CopyCellsWith<PackScalar>(s, size, out, wanted, used, lines);
+  return CopyCellsWith<PackScalar>(s, size, out, wanted, room, used, lines);
 #else
+  (void)room;
   return CopyCellsScalar(s, size, out, wanted, used, lines);
 #endif
 }
 
 #if defined(FILTERS_HAVE_PACK16)
-__attribute__((target("ssse3"))) size_t CopyCellsPacked(const unsigned char* s,
-                                                        size_t size, char* out,
-                                                        size_t wanted,
-                                                        size_t* used,
-                                                        int64_t* lines) {
-  return CopyCellsWith<Pack16>(s, size, out, wanted, used, lines);
+__attribute__((target("ssse3"))) size_t CopyCellsPacked(
+    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
+    size_t* used, int64_t* lines) {
+  return CopyCellsWith<Pack16>(s, size, out, wanted, room, used, lines);
 }
 #endif
 
@@ -150,13 +172,15 @@ __attribute__((target("ssse3"))) size_t CopyCellsPacked(const unsigned char* s,
 namespace {
 
 size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
-                 size_t* used, int64_t* lines) {
+                 size_t room, size_t* used, int64_t* lines) {
 #if defined(FILTERS_HAVE_PACK16)
   if (CanPack16()) {
-    return reader_internal::CopyCellsPacked(s, size, out, wanted, used, lines);
+    return reader_internal::CopyCellsPacked(s, size, out, wanted, room, used,
+                                            lines);
   }
 #endif
-  return reader_internal::CopyCellsPortable(s, size, out, wanted, used, lines);
+  return reader_internal::CopyCellsPortable(s, size, out, wanted, room, used,
+                                            lines);
 }
 
 }  // namespace
@@ -316,7 +340,7 @@ bool Reader::NextByte(char* c) {
   return true;
 }
 
-size_t Reader::NextBytes(char* out, size_t count) {
+size_t Reader::NextBytes(char* out, size_t count, size_t room) {
   size_t k = 0;
   while (k < count) {
     if (p_ == end_ && !Refill()) {
@@ -325,8 +349,8 @@ size_t Reader::NextBytes(char* out, size_t count) {
     }
     size_t used = 0;
     k += CopyCells(reinterpret_cast<const unsigned char*>(p_),
-                   static_cast<size_t>(end_ - p_), out + k, count - k, &used,
-                   &line_);
+                   static_cast<size_t>(end_ - p_), out + k, count - k, room - k,
+                   &used, &line_);
     p_ += used;
   }
   token_line_ = line_;

@@ -52,8 +52,13 @@ class Reader {
 
   // Copies the next `count` non-whitespace bytes to `out`, skipping
   // whitespace wherever it stands. Returns how many were copied: fewer than
-  // `count` only when the input ended or failed first.
-  size_t NextBytes(char* out, size_t count);
+  // `count` only when the input ended or failed first. Given room for
+  // `room` >= `count` bytes at `out`, it may store garbage after the cells
+  // copied, up to `room`, which lets it finish with whole blocks.
+  size_t NextBytes(char* out, size_t count) {
+    return NextBytes(out, count, count);
+  }
+  size_t NextBytes(char* out, size_t count, size_t room);
 
   // The line of the last token read, or, after the end of the input, of its
   // last byte. Counted from 1.
@@ -93,14 +98,17 @@ class Reader {
 // declared so that tests can check each: both copy the non-whitespace bytes
 // of s[0, size) to `out` until `wanted` of them are copied or the bytes run
 // out, store the number of bytes consumed in `*used`, add the line feeds
-// among those to `*lines`, and return the number copied. `out` needs room
-// for `wanted` bytes. CopyCellsPacked is defined only where common/pack.h
-// defines FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
+// among those to `*lines`, and return the number copied. `out` has room for
+// `room` >= `wanted` bytes, and bytes after those copied may be overwritten.
+// CopyCellsPacked is defined only where common/pack.h defines
+// FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
 namespace reader_internal {
 size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
-                         size_t wanted, size_t* used, int64_t* lines);
+                         size_t wanted, size_t room, size_t* used,
+                         int64_t* lines);
 size_t CopyCellsPacked(const unsigned char* s, size_t size, char* out,
-                       size_t wanted, size_t* used, int64_t* lines);
+                       size_t wanted, size_t room, size_t* used,
+                       int64_t* lines);
 }  // namespace reader_internal
 
 #endif  // COMMON_READER_H_

@@ -74,9 +74,8 @@ __attribute__((target("ssse3"))) inline size_t GatherPacked(uint64_t bits,
                                                             const char* t,
                                                             char* dst) {
   size_t k = 0;
-  for (size_t j = 0; j < count; j += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j));
-    k += Pack16(v, static_cast<unsigned>(bits >> j), dst + k);
+  for (size_t j = 0; j < count; j += 8) {
+    k += Pack8(t + j, static_cast<unsigned>(bits >> j), dst + k);
   }
   return k;
 }
@@ -112,20 +111,25 @@ __attribute__((always_inline)) inline void DecodeWith(const Grid& mask,
   const size_t n = text.side();
   if (n * n <= kBlock) {
     // A grid this small fits one block: the four positions' holes are
-    // rearranged as bits, and each position costs one gather.
+    // rearranged as bits, and each position costs one gather. The half turn
+    // reverses all the bits; taking the rows of the card as it lies, or
+    // turned, in the opposite order gives the two mirrors.
     const size_t cells = n * n;
     const uint64_t holes = HoleBits(mask.data(), cells);
+    const uint64_t turned = Reversed(holes, cells);
     const uint64_t row_bits = (uint64_t{1} << n) - 1;
     uint64_t mirrored = 0, flipped = 0;
+    uint64_t rest_turned = turned, rest = holes;
     for (size_t r = 0; r < n; ++r) {
-      uint64_t row = (holes >> (r * n)) & row_bits;
-      mirrored |= Reversed(row, n) << (r * n);
-      flipped |= row << ((n - 1 - r) * n);
+      mirrored = (mirrored << n) | (rest_turned & row_bits);
+      flipped = (flipped << n) | (rest & row_bits);
+      rest_turned >>= n;
+      rest >>= n;
     }
     char* dst = out.Reserve(4 * cells + kSlack);
     size_t k = kGather(holes, cells, text.data(), dst);
     k += kGather(mirrored, cells, text.data(), dst + k);
-    k += kGather(Reversed(holes, cells), cells, text.data(), dst + k);
+    k += kGather(turned, cells, text.data(), dst + k);
     k += kGather(flipped, cells, text.data(), dst + k);
     dst[k++] = '\n';
     out.Commit(k);

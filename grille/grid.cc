@@ -14,11 +14,21 @@ constexpr size_t kFirstCells = size_t{1} << 16;
 }  // namespace
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
-  grid->cells_.reset();
+  grid->cells_ = nullptr;
+  grid->heap_.reset();
   grid->side_ = 0;
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
   const size_t total = static_cast<size_t>(side * side);
   if (total == 0) return {GridStatus::kFilled, 0};
+
+  if (total <= Grid::kInlineCells) {
+    size_t filled = in.NextBytes(grid->inline_, total, total + kGridPadding);
+    if (filled < total) return {GridStatus::kCutShort, filled};
+    std::memset(grid->inline_ + total, 0, kGridPadding);
+    grid->cells_ = grid->inline_;
+    grid->side_ = static_cast<size_t>(side);
+    return {GridStatus::kFilled, filled};
+  }
 
   size_t capacity = total < kFirstCells ? total : kFirstCells;
   std::unique_ptr<char, Grid::Free> cells(
@@ -26,7 +36,8 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   if (cells == nullptr) return {GridStatus::kOutOfMemory, 0};
   size_t filled = 0;
   for (;;) {
-    filled += in.NextBytes(cells.get() + filled, capacity - filled);
+    filled += in.NextBytes(cells.get() + filled, capacity - filled,
+                           capacity - filled + kGridPadding);
     if (filled < capacity) return {GridStatus::kCutShort, filled};
     if (filled == total) break;
     size_t grown = capacity > total / 2 ? total : capacity * 2;
@@ -38,7 +49,8 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
     capacity = grown;
   }
   std::memset(cells.get() + total, 0, kGridPadding);
-  grid->cells_ = std::move(cells);
+  grid->heap_ = std::move(cells);
+  grid->cells_ = grid->heap_.get();
   grid->side_ = static_cast<size_t>(side);
   return {GridStatus::kFilled, filled};
 }

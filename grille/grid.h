@@ -1,10 +1,10 @@
 // Grid and readGrid: the square grids of a grille puzzle.
 //
-// A Grid holds n x n bytes, row by row, in one allocation, followed by
-// kGridPadding zero bytes so that a block of 64 bytes may be loaded from any
-// cell. readGrid fills it with the next n * n non-whitespace bytes of a
-// Reader, skipping whitespace wherever it stands, a whole input block at a
-// time.
+// A Grid holds n x n bytes, row by row, in one block of storage (inside the
+// Grid for the smallest grids), followed by kGridPadding zero bytes so that a
+// block of 64 bytes may be loaded from any cell. readGrid fills it with the
+// next n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
+// stands, a whole input block at a time.
 //
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
@@ -49,19 +49,24 @@ class Grid {
   Grid& operator=(const Grid&) = delete;
 
   size_t side() const { return side_; }
-  const char* data() const { return cells_.get(); }
-  const char* row(size_t r) const { return cells_.get() + r * side_; }
-  char at(size_t r, size_t c) const { return cells_.get()[r * side_ + c]; }
+  const char* data() const { return cells_; }
+  const char* row(size_t r) const { return cells_ + r * side_; }
+  char at(size_t r, size_t c) const { return cells_[r * side_ + c]; }
 
  private:
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
+  // Grids this small are kept in the Grid itself: an input of many small
+  // puzzles would otherwise spend much of its time allocating.
+  static constexpr size_t kInlineCells = 64;
 
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 
-  std::unique_ptr<char, Free> cells_;
+  char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
+  std::unique_ptr<char, Free> heap_;
   size_t side_ = 0;
+  alignas(16) char inline_[kInlineCells + kGridPadding];
 };
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid);

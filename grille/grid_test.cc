@@ -247,12 +247,14 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
 }
 
 using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
-                          size_t wanted, size_t* used, int64_t* lines);
+                          size_t wanted, size_t room, size_t* used,
+                          int64_t* lines);
 
 // The reader's copying of cells, in every version this processor can run,
 // against a byte-at-a-time reading: the same cells, nothing consumed past
-// the last wanted cell, the same line feeds. Buffers have their exact sizes,
-// so a sanitizer build catches any access outside them.
+// the last wanted cell, the same line feeds, with room for the cells alone
+// or for a block more. Buffers have their exact sizes, so a sanitizer build
+// catches any access outside them.
 TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
   std::vector<std::pair<const char*, CopyFn>> versions = {
       {"portable", reader_internal::CopyCellsPortable}};
@@ -285,16 +287,19 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
         }
       }
       for (auto [name, copy] : versions) {
-        SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
-                     ", wanted " + std::to_string(wanted));
-        std::vector<char> out(wanted);
-        size_t used = 0;
-        int64_t lines = 5;
-        size_t got =
-            copy(input.data(), size, out.data(), wanted, &used, &lines);
-        EXPECT_EQ(std::string(out.data(), got), expected);
-        EXPECT_EQ(used, expected_used);
-        EXPECT_EQ(lines, 5 + expected_lines);
+        for (size_t room : {wanted, wanted + 16}) {
+          SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
+                       ", wanted " + std::to_string(wanted) + ", room " +
+                       std::to_string(room));
+          std::vector<char> out(room);
+          size_t used = 0;
+          int64_t lines = 5;
+          size_t got =
+              copy(input.data(), size, out.data(), wanted, room, &used, &lines);
+          EXPECT_EQ(std::string(out.data(), got), expected);
+          EXPECT_EQ(used, expected_used);
+          EXPECT_EQ(lines, 5 + expected_lines);
+        }
       }
     }
   }
