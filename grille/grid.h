@@ -8,8 +8,8 @@
 //
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
-// small and doubles as cells arrive, and no byte is written before a cell is
-// read into it. Memory is therefore at most about twice the cells read.
+// small and doubles as cells arrive, and nothing is filled ahead of the cells
+// read. Memory is therefore at most about twice the cells read.
 //
 // readGrid requires a side from 0 to kMaxSide, the largest side whose cell
 // count fits in ptrdiff_t (a larger side returns kTooLarge before anything is
