@@ -30,10 +30,17 @@
 
 constexpr size_t kGridPadding = 64;
 
-constexpr uint64_t kMaxSide = 3037000499;
-static_assert(kMaxSide * kMaxSide <= uint64_t{PTRDIFF_MAX} &&
-                  (kMaxSide + 1) * (kMaxSide + 1) > uint64_t{PTRDIFF_MAX},
-              "kMaxSide is the largest side whose cell count fits ptrdiff_t");
+// The largest side whose cell count fits in ptrdiff_t: 3037000499 where
+// that has 64 bits.
+constexpr uint64_t kMaxSide = [] {
+  uint64_t low = 1, high = uint64_t{1} << 32;
+  while (high - low > 1) {
+    uint64_t middle = low + (high - low) / 2;
+    (middle * middle <= uint64_t{PTRDIFF_MAX} ? low : high) = middle;
+  }
+  return low;
+}();
+static_assert(sizeof(ptrdiff_t) != 8 || kMaxSide == 3037000499);
 
 enum class GridStatus { kFilled, kTooLarge, kCutShort, kOutOfMemory };
 

@@ -70,7 +70,8 @@ TEST(Grille, Decodes) {
       // the exact byte 'O' shows nothing.
       {"2 OO OO PQ RS 0", "PQRSPQRSPQRSPQRS\n"},
       {"2 o0 0\xcf PQ RS 0", "\n"},
-      // A card that shows every cell once, spelling the text in order.
+      // One hole in each set of four cells that the positions exchange:
+      // every cell shows exactly once.
       {"4\nO...\n...O\n..O.\n.O..\nABCD\nEFGH\nIJKL\nMNOP\n0\n",
        "AHKNDEJOCFIPBGLM\n"},
   };
@@ -117,9 +118,8 @@ TEST(Grille, WritesEveryByteAsRead) {
 
 struct BadCase {
   std::string input;
-  std::string out;  // What grille writes before it stops.
-  std::string
-      message;  // The diagnostic after "<program>: ", line end included.
+  std::string out;      // What grille writes before it stops.
+  std::string message;  // After "<program>: ", with its line end.
 };
 
 // Bad input stops the run after the lines of every complete puzzle, with one
