@@ -11,6 +11,8 @@
 # baseline's or a build fails, 2 when some target is missed.
 set -euo pipefail
 export LC_ALL=C
+# The timed commands are quoted on purpose: time_best expands them with eval.
+# shellcheck disable=SC2016
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
