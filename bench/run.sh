@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# The timed commands are single-quoted on purpose: time_best expands them
+# with eval.
+# shellcheck disable=SC2016
 # Benchmarks unique, grille and grille-ticker; prints a Markdown table and one
 # PASS/MISS line per workload. See bench/README.md.
 #
@@ -11,8 +14,6 @@
 # baseline's or a build fails, 2 when some target is missed.
 set -euo pipefail
 export LC_ALL=C
-# The timed commands are quoted on purpose: time_best expands them with eval.
-# shellcheck disable=SC2016
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
