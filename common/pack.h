@@ -1,18 +1,21 @@
-// Pack16: left-packing of a 16-byte block, shared by the Reader (which packs
-// the non-whitespace bytes of its input) and the grille decoder (which packs
-// the text bytes under the card's holes).
+// Left-packing of bytes: the step shared by the Reader (which packs the
+// non-whitespace bytes of its input) and the grille decoder (which packs the
+// text bytes under the card's holes).
 //
-// Pack16(v, keep, dst) stores the bytes of `v` whose bit is set in the low 16
-// bits of `keep` at dst, in order, and returns how many. It always stores 16
-// bytes, so `dst` needs room for 16; the bytes after the count are garbage
-// that the caller overwrites or leaves uncommitted. Pack8 does the same for
-// 8 bytes read from memory.
+// Each Pack function stores the bytes of a block whose bit is set in `keep`
+// at dst, in order, and returns how many. It always stores a whole block, so
+// `dst` needs room for one; the bytes after the count are garbage that the
+// caller overwrites or leaves uncommitted.
+//   Pack8     8 bytes read from memory, the low 8 bits of `keep`   (SSSE3)
+//   Pack16    16 bytes in a register, the low 16 bits of `keep`   (SSSE3)
+//   Compress64  64 bytes in a register, all 64 bits of `keep`  (AVX-512)
 //
-// The shuffle it uses needs SSSE3, which plain x86-64 does not promise, so it
-// is compiled for that target alone and may be called only from functions
-// compiled for it too: callers give each hot loop a portable version and one
-// marked target("ssse3"), and run the second only when CanPack16() holds.
-// FILTERS_HAVE_PACK16 tells whether Pack16 exists in this build.
+// Plain x86-64 promises neither instruction set, so these are compiled for
+// their own targets and may be called only from functions compiled for them
+// too: callers give each hot loop a portable version and versions marked
+// target(FILTERS_TARGET_PACK) and target(FILTERS_TARGET_COMPRESS), and run
+// each only when CanPack() or CanCompress() holds. FILTERS_HAVE_X86_PACK
+// tells whether the packing functions exist in this build.
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
 
@@ -21,7 +24,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && \
     defined(__GNUC__)
-#define FILTERS_HAVE_PACK16 1
+#define FILTERS_HAVE_X86_PACK 1
 #include <immintrin.h>
 #endif
 
@@ -54,13 +57,21 @@ inline unsigned CountBits16(unsigned bits) {
          pack_internal::kPackTable.count[(bits >> 8) & 0xff];
 }
 
-#if defined(FILTERS_HAVE_PACK16)
-inline bool CanPack16() { return __builtin_cpu_supports("ssse3"); }
+#if defined(FILTERS_HAVE_X86_PACK)
+#define FILTERS_TARGET_PACK "ssse3"
+#define FILTERS_TARGET_COMPRESS "avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"
 
-// Pack16 for the 8 bytes at src and the low 8 bits of `keep`: it loads and
-// stores 8 bytes.
-__attribute__((target("ssse3"))) inline size_t Pack8(const char* src,
-                                                     unsigned keep, char* dst) {
+inline bool CanPack() { return __builtin_cpu_supports("ssse3"); }
+
+inline bool CanCompress() {
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+__attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack8(
+    const char* src, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   keep &= 0xff;
   __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
@@ -71,8 +82,9 @@ __attribute__((target("ssse3"))) inline size_t Pack8(const char* src,
   return kPackTable.count[keep];
 }
 
-__attribute__((target("ssse3"))) inline size_t Pack16(__m128i v, unsigned keep,
-                                                      char* dst) {
+__attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack16(__m128i v,
+                                                                  unsigned keep,
+                                                                  char* dst) {
   using pack_internal::kPackTable;
   unsigned low = keep & 0xff;
   unsigned high = (keep >> 8) & 0xff;
@@ -87,6 +99,12 @@ __attribute__((target("ssse3"))) inline size_t Pack16(__m128i v, unsigned keep,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kPackTable.count[low]),
                    _mm_unpackhi_epi64(packed, packed));
   return kPackTable.count[low] + kPackTable.count[high];
+}
+
+__attribute__((target(FILTERS_TARGET_COMPRESS))) inline size_t Compress64(
+    __m512i v, uint64_t keep, char* dst) {
+  _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(keep, v));
+  return static_cast<size_t>(_mm_popcnt_u64(keep));
 }
 #endif
 

@@ -95,13 +95,14 @@ class Reader {
 };
 
 // The copying behind NextBytes, in the versions it picks from by processor,
-// declared so that tests can check each: both copy the non-whitespace bytes
+// declared so that tests can check each: all copy the non-whitespace bytes
 // of s[0, size) to `out` until `wanted` of them are copied or the bytes run
 // out, store the number of bytes consumed in `*used`, add the line feeds
 // among those to `*lines`, and return the number copied. `out` has room for
 // `room` >= `wanted` bytes, and bytes after those copied may be overwritten.
-// CopyCellsPacked is defined only where common/pack.h defines
-// FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
+// CopyCellsPacked and CopyCellsCompressed are defined only where
+// common/pack.h defines FILTERS_HAVE_X86_PACK, and may run only when
+// CanPack() or CanCompress() holds.
 namespace reader_internal {
 size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
                          size_t wanted, size_t room, size_t* used,
@@ -109,6 +110,9 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
 size_t CopyCellsPacked(const unsigned char* s, size_t size, char* out,
                        size_t wanted, size_t room, size_t* used,
                        int64_t* lines);
+size_t CopyCellsCompressed(const unsigned char* s, size_t size, char* out,
+                           size_t wanted, size_t room, size_t* used,
+                           int64_t* lines);
 }  // namespace reader_internal
 
 #endif  // COMMON_READER_H_

@@ -13,12 +13,13 @@ namespace {
 
 constexpr char kHole = 'O';
 
+// The cells whose holes one word of bits describes.
+constexpr size_t kBlock = 64;
 // Output is reserved for at most this many cells at a time, so that the
 // writer never has to grow its buffer; a multiple of kBlock.
 constexpr size_t kPiece = size_t{1} << 12;
-constexpr size_t kBlock = 64;
 // A gather may store this far past its last kept byte.
-constexpr size_t kSlack = 16;
+constexpr size_t kSlack = 64;
 
 // Bit i tells whether p[i] is a hole, for i < count <= 64. It loads whole
 // blocks of 16 bytes, which the grid's padding makes safe from any cell.
@@ -50,9 +51,10 @@ inline uint64_t Reversed(uint64_t bits, size_t count) {
   return bits >> (64 - count);
 }
 
-// A gather copies t[j] to dst for every set bit j of `bits`, j < count <= 64,
-// in order, and returns how many. It may load up to kSlack bytes past
-// t + count and store up to kSlack bytes past dst + count.
+// A gather copies t[j] to dst for every set bit j of `bits`, in order, and
+// returns how many; `bits` has none at or past count <= 64. It may load up
+// to 64 bytes from t, which the grid's padding allows, and store up to
+// kSlack bytes past dst + count.
 using GatherFn = size_t (*)(uint64_t bits, size_t count, const char* t,
                             char* dst);
 
@@ -68,83 +70,139 @@ inline size_t GatherBytes(uint64_t bits, size_t count, const char* t,
   return k;
 }
 
-#if defined(FILTERS_HAVE_PACK16)
-__attribute__((target("ssse3"))) inline size_t GatherPacked(uint64_t bits,
-                                                            size_t count,
-                                                            const char* t,
-                                                            char* dst) {
+#if defined(FILTERS_HAVE_X86_PACK)
+__attribute__((target(FILTERS_TARGET_PACK))) inline size_t GatherPacked(
+    uint64_t bits, size_t count, const char* t, char* dst) {
   size_t k = 0;
   for (size_t j = 0; j < count; j += 8) {
     k += Pack8(t + j, static_cast<unsigned>(bits >> j), dst + k);
   }
   return k;
 }
+
+__attribute__((target(FILTERS_TARGET_COMPRESS))) inline size_t GatherCompressed(
+    uint64_t bits, size_t, const char* t, char* dst) {
+  return Compress64(_mm512_loadu_si512(t), bits, dst);
+}
 #endif
 
-// Writes text[j] for j = 0 to length - 1 wherever its mask cell is a hole:
-// mask[j], or mask[length - 1 - j] when kReversed.
-template <bool kReversed, GatherFn kGather>
-__attribute__((always_inline)) inline void WriteShown(const char* text,
-                                                      const char* mask,
-                                                      size_t length,
-                                                      Writer& out) {
-  for (size_t start = 0; start < length; start += kPiece) {
-    size_t end = length - start > kPiece ? start + kPiece : length;
+// The holes of a card of side n >= 9 as bits: each row is ceil(n / 64) words,
+// bit c % 64 of word c / 64 telling whether column c is a hole, followed by
+// a zero word, so that any 64 bits of a row can be taken from two words.
+class HoleMap {
+ public:
+  static size_t WordsPerRow(size_t n) { return (n + kBlock - 1) / kBlock + 1; }
+
+  // Builds the map of `mask` in `words`, which may be the mask's own cells:
+  // a row of the map takes no more bytes than a row of cells once n >= 16,
+  // and each word is stored only after the cells it covers have been read.
+  HoleMap(const char* mask, size_t n, char* words)
+      : words_(words), per_row_(WordsPerRow(n)) {
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c < n; c += kBlock) {
+        uint64_t bits =
+            HoleBits(mask + r * n + c, n - c < kBlock ? n - c : kBlock);
+        std::memcpy(Word(r, c / kBlock), &bits, sizeof bits);
+      }
+      const uint64_t zero = 0;
+      std::memcpy(Word(r, per_row_ - 1), &zero, sizeof zero);
+    }
+  }
+
+  // The `count` bits of row r starting at column `start`.
+  uint64_t Bits(size_t r, size_t start, size_t count) const {
+    size_t shift = start % kBlock;
+    uint64_t low, high;
+    std::memcpy(&low, Word(r, start / kBlock), sizeof low);
+    std::memcpy(&high, Word(r, start / kBlock + 1), sizeof high);
+    uint64_t bits = shift == 0 ? low : low >> shift | high << (kBlock - shift);
+    return count == kBlock ? bits : bits & ((uint64_t{1} << count) - 1);
+  }
+
+ private:
+  char* Word(size_t r, size_t w) const {
+    return words_ + (r * per_row_ + w) * sizeof(uint64_t);
+  }
+
+  char* words_;
+  size_t per_row_;
+};
+
+// Writes the bytes of text row r under the holes of map row m, read as it
+// lies or, when kMirrored, from right to left.
+template <bool kMirrored, GatherFn kGather>
+__attribute__((always_inline)) inline void WriteRow(const char* text,
+                                                    const HoleMap& map,
+                                                    size_t m, size_t n,
+                                                    Writer& out) {
+  for (size_t start = 0; start < n; start += kPiece) {
+    size_t end = n - start > kPiece ? start + kPiece : n;
     char* dst = out.Reserve(end - start + kSlack);
     size_t k = 0;
-    for (size_t i = start; i < end; i += kBlock) {
-      size_t count = end - i < kBlock ? end - i : kBlock;
-      uint64_t bits =
-          kReversed
-              ? Reversed(HoleBits(mask + length - i - count, count), count)
-              : HoleBits(mask + i, count);
-      k += kGather(bits, count, text + i, dst + k);
+    for (size_t c = start; c < end; c += kBlock) {
+      size_t count = end - c < kBlock ? end - c : kBlock;
+      uint64_t bits = kMirrored
+                          ? Reversed(map.Bits(m, n - c - count, count), count)
+                          : map.Bits(m, c, count);
+      k += kGather(bits, count, text + c, dst + k);
     }
     out.Commit(k);
   }
 }
 
+// A grid of at most 64 cells fits one word: the four positions' holes are
+// rearranged as bits, and each position costs one gather. The half turn
+// reverses all the bits; taking the rows of the card as it lies, or turned,
+// in the opposite order gives the two mirrors.
 template <GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeWith(const Grid& mask,
+__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
+                                                       const char* text,
+                                                       size_t n, Writer& out) {
+  const size_t cells = n * n;
+  const uint64_t holes = HoleBits(mask, cells);
+  const uint64_t turned = Reversed(holes, cells);
+  const uint64_t row_bits = (uint64_t{1} << n) - 1;
+  uint64_t mirrored = 0, flipped = 0;
+  uint64_t rest_turned = turned, rest = holes;
+  for (size_t r = 0; r < n; ++r) {
+    mirrored = (mirrored << n) | (rest_turned & row_bits);
+    flipped = (flipped << n) | (rest & row_bits);
+    rest_turned >>= n;
+    rest >>= n;
+  }
+  char* dst = out.Reserve(4 * cells + kSlack);
+  size_t k = kGather(holes, cells, text, dst);
+  k += kGather(mirrored, cells, text, dst + k);
+  k += kGather(turned, cells, text, dst + k);
+  k += kGather(flipped, cells, text, dst + k);
+  dst[k++] = '\n';
+  out.Commit(k);
+}
+
+template <GatherFn kGather>
+__attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       const Grid& text,
                                                       Writer& out) {
   const size_t n = text.side();
   if (n * n <= kBlock) {
-    // A grid this small fits one block: the four positions' holes are
-    // rearranged as bits, and each position costs one gather. The half turn
-    // reverses all the bits; taking the rows of the card as it lies, or
-    // turned, in the opposite order gives the two mirrors.
-    const size_t cells = n * n;
-    const uint64_t holes = HoleBits(mask.data(), cells);
-    const uint64_t turned = Reversed(holes, cells);
-    const uint64_t row_bits = (uint64_t{1} << n) - 1;
-    uint64_t mirrored = 0, flipped = 0;
-    uint64_t rest_turned = turned, rest = holes;
-    for (size_t r = 0; r < n; ++r) {
-      mirrored = (mirrored << n) | (rest_turned & row_bits);
-      flipped = (flipped << n) | (rest & row_bits);
-      rest_turned >>= n;
-      rest >>= n;
-    }
-    char* dst = out.Reserve(4 * cells + kSlack);
-    size_t k = kGather(holes, cells, text.data(), dst);
-    k += kGather(mirrored, cells, text.data(), dst + k);
-    k += kGather(turned, cells, text.data(), dst + k);
-    k += kGather(flipped, cells, text.data(), dst + k);
-    dst[k++] = '\n';
-    out.Commit(k);
+    DecodeSmall<kGather>(mask.data(), text.data(), n, out);
     return;
   }
-  // The card as it lies pairs the grids cell for cell, and the half turn
-  // pairs the text with the whole mask backwards, so those two positions run
-  // over each grid as one line of n * n cells; the mirrors work row by row.
-  WriteShown<false, kGather>(text.data(), mask.data(), n * n, out);
+  // The map goes over the mask's cells, which are not needed again, except
+  // below a side of 16, where it would not fit and a small array serves.
+  char small[15 * 2 * sizeof(uint64_t)];
+  const HoleMap map(mask.data(), n, n < 16 ? small : mask.mutable_data());
   for (size_t r = 0; r < n; ++r) {
-    WriteShown<true, kGather>(text.row(r), mask.row(r), n, out);
+    WriteRow<false, kGather>(text.row(r), map, r, n, out);
   }
-  WriteShown<true, kGather>(text.data(), mask.data(), n * n, out);
   for (size_t r = 0; r < n; ++r) {
-    WriteShown<false, kGather>(text.row(r), mask.row(n - 1 - r), n, out);
+    WriteRow<true, kGather>(text.row(r), map, r, n, out);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    WriteRow<true, kGather>(text.row(r), map, n - 1 - r, n, out);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    WriteRow<false, kGather>(text.row(r), map, n - 1 - r, n, out);
   }
   out.Put('\n');
 }
@@ -153,15 +211,20 @@ __attribute__((always_inline)) inline void DecodeWith(const Grid& mask,
 
 namespace grille_internal {
 
-void DecodePortable(const Grid& mask, const Grid& text, Writer& out) {
+void DecodePortable(Grid& mask, const Grid& text, Writer& out) {
   DecodeWith<GatherBytes>(mask, text, out);
 }
 
-#if defined(FILTERS_HAVE_PACK16)
-__attribute__((target("ssse3"))) void DecodePacked(const Grid& mask,
-                                                   const Grid& text,
-                                                   Writer& out) {
+#if defined(FILTERS_HAVE_X86_PACK)
+__attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
+                                                               const Grid& text,
+                                                               Writer& out) {
   DecodeWith<GatherPacked>(mask, text, out);
+}
+
+__attribute__((target(FILTERS_TARGET_COMPRESS))) void DecodeCompressed(
+    Grid& mask, const Grid& text, Writer& out) {
+  DecodeWith<GatherCompressed>(mask, text, out);
 }
 #endif
 
@@ -202,9 +265,7 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
   return false;
 }
 
-void WriteMarker(const Grid&, const Grid&, Writer& out) {
-  out.Write(kMarkerLine);
-}
+void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
 
 }  // namespace
 
@@ -232,9 +293,10 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
   }
 }
 
-void WriteDecoded(const Grid& mask, const Grid& text, Writer& out) {
-#if defined(FILTERS_HAVE_PACK16)
-  if (CanPack16()) return grille_internal::DecodePacked(mask, text, out);
+void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanCompress()) return grille_internal::DecodeCompressed(mask, text, out);
+  if (CanPack()) return grille_internal::DecodePacked(mask, text, out);
 #endif
   grille_internal::DecodePortable(mask, text, out);
 }

@@ -23,7 +23,8 @@
 #include "grille/grid.h"
 
 // What is written for one puzzle; the two grids have the same side, >= 1.
-using PuzzleAction = void (*)(const Grid& mask, const Grid& text, Writer& out);
+// The mask is the action's to use up: the decoder overwrites its cells.
+using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
                  PuzzleAction action);
@@ -31,7 +32,8 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
 // Writes, in reading order, each text byte whose paired mask cell is a hole
 // (the byte 'O'), with the card in its four positions: as it lies, mirrored
 // left to right, turned by a half turn, mirrored top to bottom. Then '\n'.
-void WriteDecoded(const Grid& mask, const Grid& text, Writer& out);
+// The mask's cells are left overwritten with a map of its holes.
+void WriteDecoded(Grid& mask, const Grid& text, Writer& out);
 
 bool RunGrille(Reader& in, Writer& out, std::string* err);
 
@@ -41,11 +43,13 @@ constexpr std::string_view kMarkerLine = "linia\n";
 bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
 
 // The versions WriteDecoded picks from by processor, declared so that tests
-// can check each. DecodePacked is defined only where common/pack.h defines
-// FILTERS_HAVE_PACK16, and may run only when CanPack16() holds.
+// can check each. DecodePacked and DecodeCompressed are defined only where
+// common/pack.h defines FILTERS_HAVE_X86_PACK, and may run only when
+// CanPack() or CanCompress() holds.
 namespace grille_internal {
-void DecodePortable(const Grid& mask, const Grid& text, Writer& out);
-void DecodePacked(const Grid& mask, const Grid& text, Writer& out);
+void DecodePortable(Grid& mask, const Grid& text, Writer& out);
+void DecodePacked(Grid& mask, const Grid& text, Writer& out);
+void DecodeCompressed(Grid& mask, const Grid& text, Writer& out);
 }  // namespace grille_internal
 
 #endif  // GRILLE_DECODER_H_

@@ -57,6 +57,7 @@ class Grid {
 
   size_t side() const { return side_; }
   const char* data() const { return cells_; }
+  char* mutable_data() { return cells_; }
   const char* row(size_t r) const { return cells_ + r * side_; }
   char at(size_t r, size_t c) const { return cells_[r * side_ + c]; }
 

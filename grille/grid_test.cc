@@ -176,15 +176,17 @@ std::string Reference(const std::string& mask, const std::string& text,
   return out + "\n";
 }
 
-using DecodeFn = void (*)(const Grid& mask, const Grid& text, Writer& out);
+using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
 
 // Every version of the decoding this processor can run.
 std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
   std::vector<std::pair<const char*, DecodeFn>> versions = {
       {"portable", grille_internal::DecodePortable}};
-#if defined(FILTERS_HAVE_PACK16)
-  if (CanPack16())
-    versions.emplace_back("packed", grille_internal::DecodePacked);
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanPack()) versions.emplace_back("packed", grille_internal::DecodePacked);
+  if (CanCompress()) {
+    versions.emplace_back("compressed", grille_internal::DecodeCompressed);
+  }
 #endif
   return versions;
 }
@@ -253,20 +255,23 @@ using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
 // The reader's copying of cells, in every version this processor can run,
 // against a byte-at-a-time reading: the same cells, nothing consumed past
 // the last wanted cell, the same line feeds, with room for the cells alone
-// or for a block more. Buffers have their exact sizes, so a sanitizer build
-// catches any access outside them.
+// or for a block of 16 or 64 more. Buffers have their exact sizes, so a
+// sanitizer build catches any access outside them.
 TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
   std::vector<std::pair<const char*, CopyFn>> versions = {
       {"portable", reader_internal::CopyCellsPortable}};
-#if defined(FILTERS_HAVE_PACK16)
-  if (CanPack16()) {
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanPack()) {
     versions.emplace_back("packed", reader_internal::CopyCellsPacked);
+  }
+  if (CanCompress()) {
+    versions.emplace_back("compressed", reader_internal::CopyCellsCompressed);
   }
 #endif
   std::mt19937 random(11);
   const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
   for (int trial = 0; trial < 400; ++trial) {
-    const size_t size = random() % 120;
+    const size_t size = random() % 200;
     const unsigned spaces = trial % 6 * 20;  // Percent, 0 to 100.
     std::vector<unsigned char> input(size);
     for (unsigned char& b : input) {
@@ -287,7 +292,7 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
         }
       }
       for (auto [name, copy] : versions) {
-        for (size_t room : {wanted, wanted + 16}) {
+        for (size_t room : {wanted, wanted + 16, wanted + 64}) {
           SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
                        ", wanted " + std::to_string(wanted) + ", room " +
                        std::to_string(room));
