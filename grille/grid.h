@@ -57,6 +57,8 @@ class Grid {
 
   size_t side() const { return side_; }
   const char* data() const { return cells_; }
+  // For a user that consumes the cells in place; it must leave the padding
+  // after them as it is.
   char* mutable_data() { return cells_; }
   const char* row(size_t r) const { return cells_ + r * side_; }
   char at(size_t r, size_t c) const { return cells_[r * side_ + c]; }
