@@ -6,16 +6,15 @@
 // at dst, in order, and returns how many. It always stores a whole block, so
 // `dst` needs room for one; the bytes after the count are garbage that the
 // caller overwrites or leaves uncommitted.
-//   Pack8     8 bytes read from memory, the low 8 bits of `keep`   (SSSE3)
-//   Pack16    16 bytes in a register, the low 16 bits of `keep`   (SSSE3)
-//   Compress64  64 bytes in a register, all 64 bits of `keep`  (AVX-512)
+//   Pack8     8 bytes read from memory, the low 8 bits of `keep`
+//   Pack16    16 bytes in a register, the low 16 bits of `keep`
 //
-// Plain x86-64 promises neither instruction set, so these are compiled for
-// their own targets and may be called only from functions compiled for them
-// too: callers give each hot loop a portable version and versions marked
-// target(FILTERS_TARGET_PACK) and target(FILTERS_TARGET_COMPRESS), and run
-// each only when CanPack() or CanCompress() holds. FILTERS_HAVE_X86_PACK
-// tells whether the packing functions exist in this build.
+// They need SSSE3, which plain x86-64 does not promise, so they are compiled
+// for that target and may be called only from functions compiled for it
+// too: callers give each hot loop a portable version and one marked
+// target(FILTERS_TARGET_PACK), and run the latter only when CanPack() holds.
+// FILTERS_HAVE_X86_PACK tells whether the packing functions exist in this
+// build.
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
 
@@ -59,16 +58,8 @@ inline unsigned CountBits16(unsigned bits) {
 
 #if defined(FILTERS_HAVE_X86_PACK)
 #define FILTERS_TARGET_PACK "ssse3"
-#define FILTERS_TARGET_COMPRESS "avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"
 
 inline bool CanPack() { return __builtin_cpu_supports("ssse3"); }
-
-inline bool CanCompress() {
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
 
 __attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack8(
     const char* src, unsigned keep, char* dst) {
@@ -99,12 +90,6 @@ __attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack16(__m128i v,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kPackTable.count[low]),
                    _mm_unpackhi_epi64(packed, packed));
   return kPackTable.count[low] + kPackTable.count[high];
-}
-
-__attribute__((target(FILTERS_TARGET_COMPRESS))) inline size_t Compress64(
-    __m512i v, uint64_t keep, char* dst) {
-  _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(keep, v));
-  return static_cast<size_t>(_mm_popcnt_u64(keep));
 }
 #endif
 

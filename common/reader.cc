@@ -103,16 +103,6 @@ inline unsigned FeedBits(__m128i v) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-// SpaceBits for a block of 64 bytes.
-__attribute__((target(FILTERS_TARGET_COMPRESS))) inline uint64_t SpaceBits64(
-    __m512i v) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(9)),
-                                _mm512_set1_epi8(4)) |
-         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' '));
-}
-#endif
-
 // Blocks of 16 bytes: a block without whitespace, as most of a large grid
 // is, is copied whole, and any other is packed. While 16 or more cells are
 // wanted a block cannot yield too many; after that a block is packed only up
@@ -175,47 +165,6 @@ __attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
     size_t* used, int64_t* lines) {
   return CopyCellsWith<Pack16>(s, size, out, wanted, room, used, lines);
 }
-
-// As CopyCellsWith, 64 bytes at a time, then the rest through the 16-byte
-// packing.
-__attribute__((target(FILTERS_TARGET_COMPRESS))) size_t CopyCellsCompressed(
-    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
-    size_t* used, int64_t* lines) {
-  const __m512i feed = _mm512_set1_epi8('\n');
-  size_t k = 0;
-  size_t i = 0;
-  int64_t feeds = 0;
-  for (; wanted - k >= 64 && size - i >= 64; i += 64) {
-    __m512i v = _mm512_loadu_si512(s + i);
-    uint64_t spaces = SpaceBits64(v);
-    if (spaces == 0) {
-      _mm512_storeu_si512(out + k, v);
-      k += 64;
-      continue;
-    }
-    feeds += _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(v, feed));
-    k += Compress64(v, ~spaces, out + k);
-  }
-  while (k < wanted && size - i >= 64 && room - k >= 64) {
-    __m512i v = _mm512_loadu_si512(s + i);
-    uint64_t keep = ~SpaceBits64(v);
-    size_t need = wanted - k;
-    // Every byte up to the need-th kept one, or the whole block.
-    uint64_t taken = ~uint64_t{0};
-    if (static_cast<size_t>(_mm_popcnt_u64(keep)) >= need) {
-      taken = (_pdep_u64(uint64_t{1} << (need - 1), keep) << 1) - 1;
-    }
-    k += Compress64(v, keep & taken, out + k);
-    feeds += _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(v, feed) & taken);
-    i += _mm_popcnt_u64(taken);
-  }
-  *lines += feeds;
-  size_t rest = 0;
-  k += CopyCellsWith<Pack16>(s + i, size - i, out + k, wanted - k, room - k,
-                             &rest, lines);
-  *used = i + rest;
-  return k;
-}
 #endif
 
 }  // namespace reader_internal
@@ -225,10 +174,6 @@ namespace {
 size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
                  size_t room, size_t* used, int64_t* lines) {
 #if defined(FILTERS_HAVE_X86_PACK)
-  if (CanCompress()) {
-    return reader_internal::CopyCellsCompressed(s, size, out, wanted, room,
-                                                used, lines);
-  }
   if (CanPack()) {
     return reader_internal::CopyCellsPacked(s, size, out, wanted, room, used,
                                             lines);

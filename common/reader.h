@@ -100,9 +100,8 @@ class Reader {
 // out, store the number of bytes consumed in `*used`, add the line feeds
 // among those to `*lines`, and return the number copied. `out` has room for
 // `room` >= `wanted` bytes, and bytes after those copied may be overwritten.
-// CopyCellsPacked and CopyCellsCompressed are defined only where
-// common/pack.h defines FILTERS_HAVE_X86_PACK, and may run only when
-// CanPack() or CanCompress() holds.
+// CopyCellsPacked is defined only where common/pack.h defines
+// FILTERS_HAVE_X86_PACK, and may run only when CanPack() holds.
 namespace reader_internal {
 size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
                          size_t wanted, size_t room, size_t* used,
@@ -110,9 +109,6 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
 size_t CopyCellsPacked(const unsigned char* s, size_t size, char* out,
                        size_t wanted, size_t room, size_t* used,
                        int64_t* lines);
-size_t CopyCellsCompressed(const unsigned char* s, size_t size, char* out,
-                           size_t wanted, size_t room, size_t* used,
-                           int64_t* lines);
 }  // namespace reader_internal
 
 #endif  // COMMON_READER_H_

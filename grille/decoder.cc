@@ -79,11 +79,6 @@ __attribute__((target(FILTERS_TARGET_PACK))) inline size_t GatherPacked(
   }
   return k;
 }
-
-__attribute__((target(FILTERS_TARGET_COMPRESS))) inline size_t GatherCompressed(
-    uint64_t bits, size_t, const char* t, char* dst) {
-  return Compress64(_mm512_loadu_si512(t), bits, dst);
-}
 #endif
 
 // The holes of a card of side n >= 9 as bits: each row is ceil(n / 64) words,
@@ -221,11 +216,6 @@ __attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
                                                                Writer& out) {
   DecodeWith<GatherPacked>(mask, text, out);
 }
-
-__attribute__((target(FILTERS_TARGET_COMPRESS))) void DecodeCompressed(
-    Grid& mask, const Grid& text, Writer& out) {
-  DecodeWith<GatherCompressed>(mask, text, out);
-}
 #endif
 
 }  // namespace grille_internal
@@ -295,7 +285,6 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
 
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
 #if defined(FILTERS_HAVE_X86_PACK)
-  if (CanCompress()) return grille_internal::DecodeCompressed(mask, text, out);
   if (CanPack()) return grille_internal::DecodePacked(mask, text, out);
 #endif
   grille_internal::DecodePortable(mask, text, out);

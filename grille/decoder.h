@@ -43,13 +43,11 @@ constexpr std::string_view kMarkerLine = "linia\n";
 bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
 
 // The versions WriteDecoded picks from by processor, declared so that tests
-// can check each. DecodePacked and DecodeCompressed are defined only where
-// common/pack.h defines FILTERS_HAVE_X86_PACK, and may run only when
-// CanPack() or CanCompress() holds.
+// can check each. DecodePacked is defined only where common/pack.h defines
+// FILTERS_HAVE_X86_PACK, and may run only when CanPack() holds.
 namespace grille_internal {
 void DecodePortable(Grid& mask, const Grid& text, Writer& out);
 void DecodePacked(Grid& mask, const Grid& text, Writer& out);
-void DecodeCompressed(Grid& mask, const Grid& text, Writer& out);
 }  // namespace grille_internal
 
 #endif  // GRILLE_DECODER_H_

@@ -184,9 +184,6 @@ std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
       {"portable", grille_internal::DecodePortable}};
 #if defined(FILTERS_HAVE_X86_PACK)
   if (CanPack()) versions.emplace_back("packed", grille_internal::DecodePacked);
-  if (CanCompress()) {
-    versions.emplace_back("compressed", grille_internal::DecodeCompressed);
-  }
 #endif
   return versions;
 }
@@ -263,9 +260,6 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
 #if defined(FILTERS_HAVE_X86_PACK)
   if (CanPack()) {
     versions.emplace_back("packed", reader_internal::CopyCellsPacked);
-  }
-  if (CanCompress()) {
-    versions.emplace_back("compressed", reader_internal::CopyCellsCompressed);
   }
 #endif
   std::mt19937 random(11);
