@@ -369,6 +369,12 @@ std::string Reader::Unexpected(std::string_view expected) const {
   std::string found = found_ == Found::kEnd
                           ? std::string("end of input")
                           : QuoteForMessage(found_token_, kShownToken);
-  return "line " + std::to_string(line()) + ": expected " +
-         std::string(expected) + ", found " + found;
+  return ExpectedAt(line(), expected, found);
+}
+
+std::string ExpectedAt(int64_t line, std::string_view expected,
+                       std::string_view found) {
+  std::string message = "line " + std::to_string(line) + ": expected ";
+  message.append(expected).append(", found ").append(found);
+  return message;
 }

@@ -28,6 +28,11 @@
 // bytes outside printable ASCII, the quote and the backslash are escaped.
 std::string QuoteForMessage(std::string_view bytes, size_t limit = 32);
 
+// "line <line>: expected <expected>, found <found>": the one shape of every
+// diagnostic about the input, whether a read failed or a value was wrong.
+std::string ExpectedAt(int64_t line, std::string_view expected,
+                       std::string_view found);
+
 class Reader {
  public:
   static constexpr size_t kDefaultBlockSize = size_t{1} << 17;

@@ -222,20 +222,15 @@ __attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
 
 namespace {
 
-std::string AtLine(const Reader& in, const std::string& expected,
-                   const std::string& found) {
-  return "line " + std::to_string(in.line()) + ": expected " + expected +
-         ", found " + found;
-}
-
 bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
               Grid* grid, std::string* err) {
   GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
   if (result.status == GridStatus::kFilled) return true;
   const std::string which = "puzzle " + std::to_string(puzzle);
   if (result.status == GridStatus::kTooLarge) {
-    *err = AtLine(
-        in, "a side of at most " + std::to_string(kMaxSide) + " for " + which,
+    *err = ExpectedAt(
+        in.line(),
+        "a side of at most " + std::to_string(kMaxSide) + " for " + which,
         std::to_string(side) + " (side too large)");
     return false;
   }
@@ -245,7 +240,7 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
                             name + " grid of " + which;
   const std::string after = " after " + std::to_string(result.cells);
   if (result.status == GridStatus::kOutOfMemory) {
-    *err = AtLine(in, cells, "out of memory" + after);
+    *err = ExpectedAt(in.line(), cells, "out of memory" + after);
   } else {
     // An I/O error is reported as itself; only the end of the input has a
     // count worth showing.
@@ -269,9 +264,9 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
     }
     if (side == 0) return true;
     if (side < 0) {
-      *err =
-          AtLine(in, "a side of 0 or more for puzzle " + std::to_string(puzzle),
-                 std::to_string(side));
+      *err = ExpectedAt(
+          in.line(), "a side of 0 or more for puzzle " + std::to_string(puzzle),
+          std::to_string(side));
       return false;
     }
     Grid mask, text;

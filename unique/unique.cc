@@ -113,8 +113,8 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
           ? "an empty query (b = a - 1), as there are no words"
           : "a query within the " + Plural(n, "word") +
                 " (0 <= a <= b <= " + std::to_string(n - 1) + ", or b = a - 1)";
-  return "line " + std::to_string(line) + ": expected " + expected +
-         ", found " + std::to_string(a) + " " + std::to_string(b);
+  return ExpectedAt(line, expected,
+                    std::to_string(a) + " " + std::to_string(b));
 }
 
 // Answers the m queries of a test case over its words, and closes its
@@ -190,8 +190,7 @@ bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out,
     std::string expected = read < n ? "word " + std::to_string(read + 1) +
                                           " of " + std::to_string(n)
                                     : "room to index the " + Plural(n, "word");
-    *err = "line " + std::to_string(in.line()) + ": expected " + expected +
-           ", found out of memory";
+    *err = ExpectedAt(in.line(), expected, "out of memory");
     return false;
   }
 }
@@ -206,9 +205,8 @@ bool RunUnique(Reader& in, Writer& out, std::string* err) {
       return false;
     }
     if (n < 0) {
-      *err = "line " + std::to_string(in.line()) +
-             ": expected the number of words n (at least 0), found " +
-             std::to_string(n);
+      *err = ExpectedAt(in.line(), "the number of words n (at least 0)",
+                        std::to_string(n));
       return false;
     }
     if (!in.NextInt(&m)) {
