@@ -8,25 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/test_file.h"
+
 namespace {
 
 using namespace std::string_literals;
-
-// A file holding `data`, open for reading from its start, so that a Reader
-// can take it through read(2) in blocks as small as a test likes.
-class InputFile {
- public:
-  explicit InputFile(const std::string& data) : file_(std::tmpfile()) {
-    std::fwrite(data.data(), 1, data.size(), file_);
-    std::fflush(file_);
-    lseek(fileno(file_), 0, SEEK_SET);
-  }
-  ~InputFile() { std::fclose(file_); }
-  int fd() const { return fileno(file_); }
-
- private:
-  std::FILE* file_;
-};
 
 // Reads every token as a word, one line per word with the line it began on.
 std::string Words(Reader& in) {

@@ -12,27 +12,11 @@
 #include <vector>
 
 #include "common/pack.h"
+#include "common/test_file.h"
 #include "grille/decoder.h"
-
 namespace {
 
 using namespace std::string_literals;
-
-// A file holding `data`, open for reading from its start, so that a Reader
-// can take it through read(2) in blocks as small as a test likes.
-class InputFile {
- public:
-  explicit InputFile(const std::string& data) : file_(std::tmpfile()) {
-    std::fwrite(data.data(), 1, data.size(), file_);
-    std::fflush(file_);
-    lseek(fileno(file_), 0, SEEK_SET);
-  }
-  ~InputFile() { std::fclose(file_); }
-  int fd() const { return fileno(file_); }
-
- private:
-  std::FILE* file_;
-};
 
 std::string Cells(const Grid& grid) {
   return std::string(grid.data(), grid.side() * grid.side());
@@ -125,12 +109,8 @@ TEST(ReadGrid, ReportsWhatStoppedIt) {
 // With the address space capped, a grid the input can fill but memory cannot
 // hold is an error, not an abort. The cap is set in a child process.
 TEST(ReadGrid, OutOfMemoryIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef FILTERS_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#endif
 #endif
   const uint64_t side = 16384;  // 256 MiB of cells.
   const std::string cells(side * side, 'x');

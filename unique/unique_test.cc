@@ -243,12 +243,8 @@ TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
 // whether memory runs out while the words are read or while they are
 // indexed, and never an abort.
 TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef FILTERS_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#endif
 #endif
   std::string input = "4000000 1\n";
   for (int i = 0; i < 4000000; ++i) input += "w ";
