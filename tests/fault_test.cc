@@ -38,7 +38,7 @@ std::vector<Program> Programs() {
        "2000 500\n" + words + "\n" + Repeat("0 1999\n", 500) + "0 0\n"},
       {"grille", GRILLE_PATH,
        side + std::string(250000, 'O') + std::string(250000, 'x') + "\n0\n"},
-      {"grille-trace", GRILLE_TRACE_PATH, Repeat("1 O A\n", 50000) + "0\n"},
+      {"grille-trace", GRILLE_TRACE_PATH, Repeat("1 O A\n", 200000) + "0\n"},
       {"grille-ticker", GRILLE_TICKER_PATH, ""},
   };
 }
