@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_file.h"
+#include "common/test_support.h"
 
 namespace {
 

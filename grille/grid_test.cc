@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/pack.h"
-#include "common/test_file.h"
+#include "common/test_support.h"
 #include "grille/decoder.h"
 namespace {
 
@@ -116,15 +116,7 @@ TEST(ReadGrid, OutOfMemoryIsAnError) {
   const std::string cells(side * side, 'x');
   EXPECT_EXIT(
       {
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-          std::_Exit(2);
-        }
-        rlimit cap;
-        cap.rlim_cur = cap.rlim_max =
-            static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
-        if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+        CapAddressSpace(64 << 20);
         Reader in(cells);
         Grid grid;
         GridResult result = readGrid(in, side, &grid);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/reader.h"
+#include "common/test_support.h"
 #include "common/writer.h"
 
 namespace {
@@ -225,15 +226,7 @@ TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
 // the process holds, and exits with status 0 iff the run failed; the
 // message goes to standard error.
 [[noreturn]] void RunWithRoom(const std::string& input, size_t room) {
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-    std::_Exit(2);
-  }
-  rlimit cap;
-  cap.rlim_cur = cap.rlim_max =
-      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + room;
-  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+  CapAddressSpace(room);
   Outcome result = RunOn(input);
   std::fputs(result.err.c_str(), stderr);
   std::_Exit(result.ok ? 1 : 0);

@@ -1,0 +1,52 @@
+// Helpers for the unit tests.
+//
+// InputFile is a temporary file holding given bytes, for tests that feed a
+// Reader through read(2), in blocks as small as a test likes. The file is
+// open for reading from its start and is removed when the object goes away.
+//
+// CapAddressSpace limits the calling process to `room` bytes of address
+// space beyond what it holds now, for tests of running out of memory; it is
+// meant for a child process (EXPECT_EXIT) and ends it with status 2 or 3
+// when the limit cannot be set.
+#ifndef COMMON_TEST_SUPPORT_H_
+#define COMMON_TEST_SUPPORT_H_
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& data) : file_(std::tmpfile()) {
+    std::fwrite(data.data(), 1, data.size(), file_);
+    std::fflush(file_);
+    lseek(fileno(file_), 0, SEEK_SET);
+  }
+  ~InputFile() { std::fclose(file_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  int fd() const { return fileno(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+inline void CapAddressSpace(size_t room) {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+    std::_Exit(2);
+  }
+  std::fclose(statm);
+  rlimit cap;
+  cap.rlim_cur = cap.rlim_max =
+      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + room;
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+}
+
+#endif  // COMMON_TEST_SUPPORT_H_
