@@ -120,4 +120,16 @@ inline InProcessRun CheckRun(FilterWork work, std::string_view data) {
   return run;
 }
 
+// CheckRun, and then that the run's verdict and output equal those of
+// `reference`, a plain reading of the same format.
+inline void CheckAgainst(FilterWork work,
+                         InProcessRun (*reference)(std::string_view),
+                         const uint8_t* bytes, size_t size) {
+  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  InProcessRun run = CheckRun(work, data);
+  InProcessRun expected = reference(data);
+  Check(run.ok == expected.ok, "the verdict on the input differs");
+  Check(run.out == expected.out, "the output differs from the plain reading");
+}
+
 #endif  // FUZZ_FUZZ_H_

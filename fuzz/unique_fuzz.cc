@@ -49,10 +49,6 @@ InProcessRun Reference(std::string_view data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  std::string_view data(reinterpret_cast<const char*>(bytes), size);
-  InProcessRun run = CheckRun(RunUnique, data);
-  InProcessRun expected = Reference(data);
-  Check(run.ok == expected.ok, "the verdict on the input differs");
-  Check(run.out == expected.out, "the output differs from the plain reading");
+  CheckAgainst(RunUnique, Reference, bytes, size);
   return 0;
 }
