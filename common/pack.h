@@ -21,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && \
-    defined(__GNUC__)
+#include "common/simd.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    defined(FILTERS_HAVE_SSE2) && defined(__GNUC__)
 #define FILTERS_HAVE_X86_PACK 1
 #include <immintrin.h>
 #endif

@@ -21,17 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostics.h"
 #include "common/writer.h"
-
-// Returns `bytes` as a double-quoted string fit for a one-line diagnostic:
-// at most `limit` bytes are shown (then "..." follows the closing quote), and
-// bytes outside printable ASCII, the quote and the backslash are escaped.
-std::string QuoteForMessage(std::string_view bytes, size_t limit = 32);
-
-// "line <line>: expected <expected>, found <found>": the one shape of every
-// diagnostic about the input, whether a read failed or a value was wrong.
-std::string ExpectedAt(int64_t line, std::string_view expected,
-                       std::string_view found);
 
 class Reader {
  public:
@@ -98,22 +89,5 @@ class Reader {
   std::string found_token_;  // A prefix of the last bad token.
   std::string error_;
 };
-
-// The copying behind NextBytes, in the versions it picks from by processor,
-// declared so that tests can check each: all copy the non-whitespace bytes
-// of s[0, size) to `out` until `wanted` of them are copied or the bytes run
-// out, store the number of bytes consumed in `*used`, add the line feeds
-// among those to `*lines`, and return the number copied. `out` has room for
-// `room` >= `wanted` bytes, and bytes after those copied may be overwritten.
-// CopyCellsPacked is defined only where common/pack.h defines
-// FILTERS_HAVE_X86_PACK, and may run only when CanPack() holds.
-namespace reader_internal {
-size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
-                         size_t wanted, size_t room, size_t* used,
-                         int64_t* lines);
-size_t CopyCellsPacked(const unsigned char* s, size_t size, char* out,
-                       size_t wanted, size_t room, size_t* used,
-                       int64_t* lines);
-}  // namespace reader_internal
 
 #endif  // COMMON_READER_H_

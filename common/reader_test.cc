@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/pack.h"
 #include "common/test_support.h"
 
 namespace {
@@ -232,65 +230,6 @@ TEST(ReaderErrors, ReadAndTiedWriteFailuresAreReported) {
   EXPECT_FALSE(in.NextInt(&v));
   EXPECT_EQ(in.Unexpected("n"), "write error: No space left on device");
   close(full);
-}
-
-using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
-                          size_t wanted, size_t room, size_t* used,
-                          int64_t* lines);
-
-// The reader's copying of cells, in every version this processor can run,
-// against a byte-at-a-time reading: the same cells, nothing consumed past
-// the last wanted cell, the same line feeds, with room for the cells alone
-// or for a block of 16 or 64 more. Buffers have their exact sizes, so a
-// sanitizer build catches any access outside them.
-TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
-  std::vector<std::pair<const char*, CopyFn>> versions = {
-      {"portable", reader_internal::CopyCellsPortable}};
-#if defined(FILTERS_HAVE_X86_PACK)
-  if (CanPack()) {
-    versions.emplace_back("packed", reader_internal::CopyCellsPacked);
-  }
-#endif
-  std::mt19937 random(11);
-  const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-  for (int trial = 0; trial < 400; ++trial) {
-    const size_t size = random() % 200;
-    const unsigned spaces = trial % 6 * 20;  // Percent, 0 to 100.
-    std::vector<unsigned char> input(size);
-    for (unsigned char& b : input) {
-      b = random() % 100 < spaces ? kSpace[random() % 6]
-                                  : "O.x\0\xff"[random() % 5];
-    }
-    for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
-      std::string expected;
-      size_t expected_used = 0;
-      int64_t expected_lines = 0;
-      for (; expected_used < size && expected.size() < wanted;
-           ++expected_used) {
-        unsigned char b = input[expected_used];
-        expected_lines += b == '\n';
-        if (std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) ==
-            std::string_view::npos) {
-          expected += static_cast<char>(b);
-        }
-      }
-      for (auto [name, copy] : versions) {
-        for (size_t room : {wanted, wanted + 16, wanted + 64}) {
-          SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
-                       ", wanted " + std::to_string(wanted) + ", room " +
-                       std::to_string(room));
-          std::vector<char> out(room);
-          size_t used = 0;
-          int64_t lines = 5;
-          size_t got =
-              copy(input.data(), size, out.data(), wanted, room, &used, &lines);
-          EXPECT_EQ(std::string(out.data(), got), expected);
-          EXPECT_EQ(used, expected_used);
-          EXPECT_EQ(lines, 5 + expected_lines);
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/diagnostics.h"
 #include "common/pack.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/simd.h"
 
 namespace {
 
@@ -25,7 +23,7 @@ constexpr size_t kSlack = 64;
 // blocks of 16 bytes, which the grid's padding makes safe from any cell.
 inline uint64_t HoleBits(const char* p, size_t count) {
   uint64_t bits = 0;
-#if defined(__SSE2__)
+#if defined(FILTERS_HAVE_SSE2)
   const __m128i hole = _mm_set1_epi8(kHole);
   for (size_t i = 0; i < count; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();

@@ -1,0 +1,158 @@
+#include "common/cells.h"
+
+#include "common/pack.h"
+#include "common/simd.h"
+#include "common/whitespace.h"
+
+namespace {
+
+// Every byte is stored and the cursor advances only past non-whitespace,
+// which keeps the loop free of branches; a chunk never holds more bytes than
+// cells are still wanted, so no byte after the last cell is consumed.
+inline size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
+                              size_t wanted, size_t* used, int64_t* lines) {
+  size_t k = 0;
+  size_t i = 0;
+  int64_t feeds = 0;
+  while (k < wanted && i < size) {
+    size_t end = size - i < wanted - k ? size : i + (wanted - k);
+    for (; i < end; ++i) {
+      unsigned char b = s[i];
+      out[k] = static_cast<char>(b);
+      k += !IsSpace(b);
+      feeds += b == '\n';
+    }
+  }
+  *used = i;
+  *lines += feeds;
+  return k;
+}
+
+#if defined(FILTERS_HAVE_SSE2)
+// The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
+// which has at least n set.
+inline unsigned NthBit16(unsigned bits, size_t n) {
+  struct Table {
+    uint8_t at[256][8] = {};
+    constexpr Table() {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned found = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+          if (byte & (1u << bit)) at[byte][found++] = static_cast<uint8_t>(bit);
+        }
+      }
+    }
+  };
+  static constexpr Table kTable;
+  unsigned low = bits & 0xff;
+  unsigned in_low = CountBits16(low);
+  return n <= in_low ? kTable.at[low][n - 1]
+                     : 8 + kTable.at[(bits >> 8) & 0xff][n - 1 - in_low];
+}
+
+using PackFn = size_t (*)(__m128i v, unsigned keep, char* dst);
+
+inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
+  alignas(16) char bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+  size_t k = 0;
+  for (int j = 0; j < 16; ++j) {
+    dst[k] = bytes[j];
+    k += (keep >> j) & 1;
+  }
+  return k;
+}
+
+// Bit i set for each whitespace byte of the block.
+inline unsigned SpaceBits(__m128i v) {
+  // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
+  // taken away, as unsigned bytes.
+  __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+  __m128i space =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  return static_cast<unsigned>(_mm_movemask_epi8(space));
+}
+
+inline unsigned FeedBits(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+
+// Blocks of 16 bytes: a block without whitespace, as most of a large grid
+// is, is copied whole, and any other is packed. While 16 or more cells are
+// wanted a block cannot yield too many; after that a block is packed only up
+// to the last wanted cell, where `out` has room for a whole block. The rest
+// goes through CopyCellsScalar.
+template <PackFn kPack>
+__attribute__((always_inline)) inline size_t CopyCellsWith(
+    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
+    size_t* used, int64_t* lines) {
+  size_t k = 0;
+  size_t i = 0;
+  int64_t feeds = 0;
+  for (; wanted - k >= 16 && size - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned spaces = SpaceBits(v);
+    if (spaces == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+      k += 16;
+      continue;
+    }
+    feeds += CountBits16(FeedBits(v));
+    k += kPack(v, ~spaces & 0xffff, out + k);
+  }
+  while (k < wanted && size - i >= 16 && room - k >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned keep = ~SpaceBits(v) & 0xffff;
+    size_t need = wanted - k;
+    unsigned taken = 0xffff;
+    if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
+    k += kPack(v, keep & taken, out + k);
+    feeds += CountBits16(FeedBits(v) & taken);
+    i += CountBits16(taken);
+  }
+  *lines += feeds;
+  size_t rest = 0;
+  k += CopyCellsScalar(s + i, size - i, out + k, wanted - k, &rest, lines);
+  *used = i + rest;
+  return k;
+}
+#endif
+
+}  // namespace
+
+namespace cells_internal {
+
+size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
+                         size_t wanted, size_t room, size_t* used,
+                         int64_t* lines) {
+#if defined(FILTERS_HAVE_SSE2)
+  return CopyCellsWith<PackScalar>(s, size, out, wanted, room, used, lines);
+#else
+  (void)room;
+  return CopyCellsScalar(s, size, out, wanted, used, lines);
+#endif
+}
+
+#if defined(FILTERS_HAVE_X86_PACK)
+__attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
+    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
+    size_t* used, int64_t* lines) {
+  return CopyCellsWith<Pack16>(s, size, out, wanted, room, used, lines);
+}
+#endif
+
+}  // namespace cells_internal
+
+size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
+                 size_t room, size_t* used, int64_t* lines) {
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanPack()) {
+    return cells_internal::CopyCellsPacked(s, size, out, wanted, room, used,
+                                           lines);
+  }
+#endif
+  return cells_internal::CopyCellsPortable(s, size, out, wanted, room, used,
+                                           lines);
+}
