@@ -169,6 +169,14 @@ size_t Reader::NextBytes(char* out, size_t count, size_t room) {
   return k;
 }
 
+std::string_view Reader::Peek() {
+  if (p_ == end_ && !Refill()) {
+    Fail(Found::kEnd);
+    return {};
+  }
+  return std::string_view(p_, static_cast<size_t>(end_ - p_));
+}
+
 int64_t Reader::line() const {
   if (found_ == Found::kEnd) {
     return line_ - (ends_with_newline_ && line_ > 1);

@@ -56,6 +56,20 @@ class Reader {
   }
   size_t NextBytes(char* out, size_t count, size_t room);
 
+  // Direct access to the buffered input, for callers that take many tokens
+  // at once. Peek() returns the bytes read and not yet consumed, first
+  // reading a new block (and flushing the tied Writer, as every read does)
+  // when none are left. It returns an empty view at the end of the input or
+  // after a failure, and Unexpected() then describes that as for any read.
+  // Consume(size, lines) consumes the first `size` bytes of the last view,
+  // which hold `lines` line feeds; line() is then the line after them.
+  std::string_view Peek();
+  void Consume(size_t size, int64_t lines) {
+    p_ += size;
+    line_ += lines;
+    token_line_ = line_;
+  }
+
   // The line of the last token read, or, after the end of the input, of its
   // last byte. Counted from 1.
   int64_t line() const;

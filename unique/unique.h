@@ -16,17 +16,38 @@
 // I/O error, with a one-line message in `*err` ("line N: expected ...,
 // found ..." or the I/O error) that carries no program name. The lines of
 // the queries answered before the failure stay in `out`; nothing is
-// flushed. Memory follows what was read,
-// never what a header claims, and is released at the end of each test case,
-// so the function keeps no state between calls.
+// flushed. Memory follows what was read, never what a header claims, and
+// beyond a small reserve it is released at the end of each test case; no
+// state passes from one test case, or call, to the next.
+//
+// A test case of n words of B bytes in all costs O(B + n log n) time at
+// worst, however the words were chosen (see unique/repeat_index.h), and one
+// comparison per query beyond the copy of its echo. It holds the words with
+// a blank each, 8 bytes of offsets per word, and while its index is built a
+// table of 12 bytes per word (16 when the index falls back to sorting):
+// about B + 21n bytes at the peak, twice that per word for a list past
+// 4 GiB. A test case without queries builds no index.
 #ifndef UNIQUE_UNIQUE_H_
 #define UNIQUE_UNIQUE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "common/reader.h"
 #include "common/writer.h"
+#include "unique/repeat_index.h"
 
 bool RunUnique(Reader& in, Writer& out, std::string* err);
+
+// Settings for tests, which run the same work through its fallbacks; a run
+// of the program uses the defaults.
+struct UniqueOptions {
+  IndexSeam seam = IndexSeam::kNone;
+  // Lists whose bytes or words reach this count get 64-bit offsets.
+  uint64_t narrow_limit = UINT32_MAX - 1;
+};
+
+bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
+                   const UniqueOptions& options);
 
 #endif  // UNIQUE_UNIQUE_H_

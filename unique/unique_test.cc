@@ -241,9 +241,12 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
 #endif
   std::string input = "4000000 1\n";
   for (int i = 0; i < 4000000; ++i) input += "w ";
-  EXPECT_EXIT(RunWithRoom(input, 48 << 20), ::testing::ExitedWithCode(0),
-              "^line 2: expected word [0-9]+ of 4000000, found out of memory$");
-  EXPECT_EXIT(RunWithRoom(input, 100 << 20), ::testing::ExitedWithCode(0),
+  // The list takes 8 MB of bytes and 32 MB of entries, its index a table
+  // of 48 MB more.
+  EXPECT_EXIT(RunWithRoom(input, 30 << 20), ::testing::ExitedWithCode(0),
+              "^line [12]: expected word [0-9]+ of 4000000, found out of "
+              "memory$");
+  EXPECT_EXIT(RunWithRoom(input, 60 << 20), ::testing::ExitedWithCode(0),
               "^line 2: expected room to index the 4000000 words, found out "
               "of memory$");
 }

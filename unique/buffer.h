@@ -1,0 +1,57 @@
+// Buffer: a growable block of raw storage for one test case's arrays.
+//
+// A test case's words and index grow with what is read, never with what a
+// header claims. Where the system has mremap(2), a large block is a mapping
+// of its own that grows by moving page tables rather than bytes, so a block
+// that grows to gigabytes never holds a second copy of itself; it is offered
+// huge pages where the system has them, since the index is read at random
+// and a page walk per access would cost as much as the access. Elsewhere,
+// and for small blocks, realloc(3) serves.
+//
+// Between test cases a Buffer keeps its storage only while it is small
+// (Trim), so that many tiny test cases reuse one allocation while a large
+// one is released as soon as its test case ends. Nothing of the contents
+// passes on: a caller treats the storage as uninitialised after Trim.
+//
+// Grow reports failure (memory exhausted) by returning false and leaves the
+// contents and capacity as they were.
+#ifndef UNIQUE_BUFFER_H_
+#define UNIQUE_BUFFER_H_
+
+#include <cstddef>
+
+class Buffer {
+ public:
+  // Storage up to this size is kept from one test case to the next.
+  static constexpr size_t kReserve = size_t{64} << 10;
+
+  Buffer() = default;
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
+
+  // Makes the capacity at least `needed` bytes, doubling it where that stays
+  // within `limit` (>= needed), so that growth by small steps costs
+  // amortised constant time per byte.
+  bool Grow(size_t needed, size_t limit);
+
+  // Makes the first `size` bytes zero, which may cost nothing for a block
+  // fresh from the system. The contents beyond are undefined.
+  bool Zero(size_t size);
+
+  // Frees the storage unless it is at most kReserve bytes.
+  void Trim();
+
+ private:
+  bool Resize(size_t size);
+  void Release();
+
+  void* data_ = nullptr;
+  size_t capacity_ = 0;
+  bool mapped_ = false;  // From mmap(2), else from malloc(3).
+};
+
+#endif  // UNIQUE_BUFFER_H_

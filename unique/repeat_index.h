@@ -1,0 +1,71 @@
+// The repeat index: for every start position a of a word list, the first
+// position e > a whose word equals a word in [a, e), or none. A range [a, b]
+// then holds a repeat iff that position is at most b, and the word there is
+// the first of the range, left to right, that equals a word before it.
+//
+// BuildRepeatIndex fills entry i's `end` with that position for every word
+// i (the largest Index value for none). It finds each word's next occurrence
+// by hashing and then takes a running minimum from the end. Its cost is
+// bounded whatever the words are, including words chosen against the hash:
+//
+//   - The hash is keyed from the system's random source once per run
+//     (RandomHashKey), so its collisions cannot be planned.
+//   - Linking words by hash costs O(B + n) for n words of B bytes: the
+//     probes of the table are counted, and past a budget proportional to n
+//     the hash is given up. Every link is then checked byte for byte, which
+//     costs O(B), so a collision can make the index slower, never wrong.
+//   - A test case whose hash gave up, or whose links failed the check twice
+//     (with a second key), is indexed by sorting its words instead: a merge
+//     sort that carries the common prefix of neighbours, O(B + n log n)
+//     whatever the words.
+//
+// So building the index costs O(B + n log n) at worst and O(B + n) in
+// practice. Memory beyond the words and their entries is a table of 1.5
+// slots per word (8-byte slots while offsets are 32-bit), released when the
+// index is built; the sorting, when it runs, takes 4 positions per word
+// instead. Returns false only when that memory cannot be had, with nothing
+// of the index trusted.
+#ifndef UNIQUE_REPEAT_INDEX_H_
+#define UNIQUE_REPEAT_INDEX_H_
+
+#include <cstdint>
+
+#include "unique/buffer.h"
+#include "unique/word_list.h"
+
+struct HashKey {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+// A key from getrandom(2) where the system has it, else from the clock,
+// the process and the address space; it never fails. Nothing the programs
+// write depends on it.
+HashKey RandomHashKey();
+
+// A seam for tests, which degrades the hash so that the fallbacks run on
+// any input. kConstantHash gives every word the same hash: in a list of two
+// distinct words or more, links fail their check with both keys and the
+// index is built by sorting. kCollidingHomes sends every word to the same
+// slot of the table, as words chosen against the hash would: each lookup
+// then probes past every distinct word before it, until the budget runs out
+// and the index is built by sorting.
+enum class IndexSeam { kNone, kConstantHash, kCollidingHomes };
+
+// Storage the index reuses from one test case to the next.
+struct IndexScratch {
+  Buffer table;
+  Buffer sort;
+  void Trim() {
+    table.Trim();
+    sort.Trim();
+  }
+};
+
+bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
+                      IndexScratch* scratch);
+
+// The word hash, exposed for tests.
+uint64_t HashWord(const char* p, size_t size, const HashKey& key);
+
+#endif  // UNIQUE_REPEAT_INDEX_H_

@@ -1,0 +1,193 @@
+#include "unique/word_list.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/simd.h"
+#include "common/whitespace.h"
+
+namespace word_list_internal {
+
+template <typename Index>
+WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
+                           Index base, Entry<Index>* starts, size_t wanted,
+                           bool* in_word) {
+  size_t i = 0, k = 0, begun = 0;
+  int64_t lines = 0;
+  bool inside = *in_word;
+  for (;;) {
+    if (inside) {
+      while (i < size && !IsSpace(s[i])) out[k++] = static_cast<char>(s[i++]);
+      if (i == size) break;
+      lines += s[i++] == '\n';
+      out[k++] = ' ';
+      inside = false;
+    }
+    if (begun == wanted) break;
+    while (i < size && IsSpace(s[i])) lines += s[i++] == '\n';
+    if (i == size) break;
+    starts[begun++].start = static_cast<Index>(base + k);
+    inside = true;
+  }
+  *in_word = inside;
+  return {i, k, begun, lines};
+}
+
+// As the portable version, but a word's bytes are copied 16 at a time, and
+// the whitespace that ends it is found in the same block. A store may reach
+// 16 bytes past the bytes written, which stays within the room promised:
+// no more is written than consumed.
+template <typename Index>
+WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
+                         Index base, Entry<Index>* starts, size_t wanted,
+                         bool* in_word) {
+#if defined(FILTERS_HAVE_SSE2)
+  size_t i = 0, k = 0, begun = 0;
+  int64_t lines = 0;
+  bool inside = *in_word;
+  for (;;) {
+    if (inside) {
+      for (;;) {
+        if (size - i < 16) {
+          while (i < size && !IsSpace(s[i])) {
+            out[k++] = static_cast<char>(s[i++]);
+          }
+          break;
+        }
+        const unsigned spaces = SpaceMask16(s + i);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + k),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        if (spaces == 0) {
+          i += 16;
+          k += 16;
+          continue;
+        }
+        const unsigned length = static_cast<unsigned>(__builtin_ctz(spaces));
+        i += length;
+        k += length;
+        break;
+      }
+      if (i == size) break;
+      lines += s[i++] == '\n';
+      out[k++] = ' ';
+      inside = false;
+    }
+    if (begun == wanted) break;
+    while (i < size && IsSpace(s[i])) lines += s[i++] == '\n';
+    if (i == size) break;
+    starts[begun++].start = static_cast<Index>(base + k);
+    inside = true;
+  }
+  *in_word = inside;
+  return {i, k, begun, lines};
+#else
+  return ScanWordsPortable(s, size, out, base, starts, wanted, in_word);
+#endif
+}
+
+template WordScan ScanWordsPortable(const unsigned char*, size_t, char*,
+                                    uint32_t, Entry<uint32_t>*, size_t, bool*);
+template WordScan ScanWordsPortable(const unsigned char*, size_t, char*,
+                                    uint64_t, Entry<uint64_t>*, size_t, bool*);
+template WordScan ScanWordsBlocks(const unsigned char*, size_t, char*, uint32_t,
+                                  Entry<uint32_t>*, size_t, bool*);
+template WordScan ScanWordsBlocks(const unsigned char*, size_t, char*, uint64_t,
+                                  Entry<uint64_t>*, size_t, bool*);
+
+}  // namespace word_list_internal
+
+namespace {
+
+// The size in bytes of `count` entries, or the largest size when that does
+// not fit: a limit for growth that a false header cannot make wrap.
+template <typename Index>
+size_t EntryBytes(uint64_t count) {
+  constexpr uint64_t kMost = SIZE_MAX / sizeof(Entry<Index>);
+  return count < kMost ? static_cast<size_t>(count) * sizeof(Entry<Index>)
+                       : SIZE_MAX;
+}
+
+}  // namespace
+
+WordList::ReadStatus WordList::Read(Reader& in, uint64_t n) {
+  if (!wide_) {
+    bool widen = n >= narrow_limit_;
+    if (!widen) {
+      ReadStatus status = ReadAs<uint32_t>(in, n, &widen);
+      if (!widen) return status;
+    }
+    if (!Widen()) return ReadStatus::kOutOfMemory;
+  }
+  bool widen = false;
+  return ReadAs<uint64_t>(in, n, &widen);
+}
+
+template <typename Index>
+WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
+  constexpr bool kNarrow = sizeof(Index) < sizeof(uint64_t);
+  while (count_ < n || in_word_) {
+    const std::string_view view = in.Peek();
+    if (view.empty()) {
+      if (!in_word_ || in.failed()) return ReadStatus::kInputEnded;
+      // The end of the input ends the last word; the room kept after every
+      // scan holds its blank.
+      static_cast<char*>(bytes_.data())[size_++] = ' ';
+      in_word_ = false;
+      continue;
+    }
+    // A scan writes no more bytes than it consumes, plus one block of
+    // slack; the blank that may follow at the end of the input and the
+    // tail of blanks fit in that slack and kTail.
+    const size_t room = view.size() + 16;
+    if (kNarrow && size_ + room + kTail >= narrow_limit_) {
+      *widen = true;
+      return ReadStatus::kDone;
+    }
+    // A block of b bytes begins at most b / 2 + 1 words.
+    const uint64_t most = view.size() / 2 + 1;
+    const size_t begin = n - count_ < most ? n - count_ : most;
+    if (!bytes_.Grow(size_ + room + kTail, SIZE_MAX) ||
+        !entries_.Grow(EntryBytes<Index>(count_ + begin + 1),
+                       EntryBytes<Index>(n + 1))) {
+      return ReadStatus::kOutOfMemory;
+    }
+    const WordScan scan = word_list_internal::ScanWordsBlocks<Index>(
+        reinterpret_cast<const unsigned char*>(view.data()), view.size(),
+        static_cast<char*>(bytes_.data()) + size_, static_cast<Index>(size_),
+        Entries<Index>() + count_, begin, &in_word_);
+    in.Consume(scan.used, scan.lines);
+    size_ += scan.written;
+    count_ += scan.begun;
+  }
+  if (!bytes_.Grow(size_ + kTail, SIZE_MAX) ||
+      !entries_.Grow(EntryBytes<Index>(count_ + 1), SIZE_MAX)) {
+    return ReadStatus::kOutOfMemory;
+  }
+  Entries<Index>()[count_].start = static_cast<Index>(size_);
+  std::memset(static_cast<char*>(bytes_.data()) + size_, ' ', kTail);
+  return ReadStatus::kDone;
+}
+
+// Entry i of 64 bits covers the bytes of entries 2i and 2i + 1 of 32 bits,
+// which the walk from the end has converted before it reaches i.
+bool WordList::Widen() {
+  if (!entries_.Grow(EntryBytes<uint64_t>(count_ + 1), SIZE_MAX)) return false;
+  const Entry<uint32_t>* narrow = Entries<uint32_t>();
+  Entry<uint64_t>* wide = Entries<uint64_t>();
+  for (size_t i = count_; i-- > 0;) {
+    const uint64_t start = narrow[i].start;
+    wide[i] = {start, 0};
+  }
+  wide_ = true;
+  return true;
+}
+
+void WordList::Clear() {
+  size_ = 0;
+  count_ = 0;
+  in_word_ = false;
+  wide_ = false;
+  bytes_.Trim();
+  entries_.Trim();
+}

@@ -1,0 +1,108 @@
+// WordList: one test case's words, stored for echoing ranges and indexing
+// repeats.
+//
+// The words lie back to back in one buffer, each followed by one blank, so
+// that the echo of any range is a single contiguous piece of it; 64 more
+// blanks follow the last word, so that a short echo may be copied as one
+// block of fixed size. Beside the bytes, entry i holds the offset of word i
+// (`start`) and a position filled in later by the repeat index (`end`);
+// entry n holds the end of the last word's blank.
+//
+// Offsets and positions are 32-bit while they fit, which halves the memory
+// and the cache misses of the index; a list that outgrows them (past 4 GiB
+// of words) is widened to 64 bits in place while it is read. wide() tells
+// which, and Entries<Index>() gives the entries in that width.
+//
+// Read takes its words straight from the Reader's input block, a block at a
+// time. It requires an empty list (Clear) and fills it with exactly n words,
+// or fails: at the end of the input or on a read error (the Reader then
+// describes the failure), or when memory runs out. Storage follows what is
+// read, never what n claims.
+#ifndef UNIQUE_WORD_LIST_H_
+#define UNIQUE_WORD_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/reader.h"
+#include "unique/buffer.h"
+
+template <typename Index>
+struct Entry {
+  Index start;
+  Index end;
+};
+
+class WordList {
+ public:
+  // The blanks after the last word.
+  static constexpr size_t kTail = 64;
+
+  enum class ReadStatus { kDone, kInputEnded, kOutOfMemory };
+
+  ReadStatus Read(Reader& in, uint64_t n);
+
+  // Forgets the words, releasing storage beyond a small reserve.
+  void Clear();
+
+  // The words read: all n after a successful Read, else those read before
+  // it failed.
+  size_t size() const { return count_; }
+  bool wide() const { return wide_; }
+  const char* bytes() const { return static_cast<const char*>(bytes_.data()); }
+
+  template <typename Index>
+  Entry<Index>* Entries() {
+    return static_cast<Entry<Index>*>(entries_.data());
+  }
+  template <typename Index>
+  const Entry<Index>* Entries() const {
+    return static_cast<const Entry<Index>*>(entries_.data());
+  }
+
+  // Lists whose byte count or word count reaches this limit are widened;
+  // tests lower it to widen small lists.
+  void set_narrow_limit(uint64_t limit) { narrow_limit_ = limit; }
+
+ private:
+  template <typename Index>
+  ReadStatus ReadAs(Reader& in, uint64_t n, bool* widen);
+  bool Widen();
+
+  Buffer bytes_;
+  Buffer entries_;
+  size_t size_ = 0;   // Bytes used, blanks included.
+  size_t count_ = 0;  // Words begun.
+  bool in_word_ = false;
+  bool wide_ = false;
+  uint64_t narrow_limit_ = UINT32_MAX - 1;
+};
+
+// The scanning behind WordList::Read, declared so that tests can check each
+// version against the other. It consumes s[0, size): a word begun by an
+// earlier call continues at s[0] when `*in_word`; then at most `wanted` new
+// words are begun, and copying stops at the first whitespace byte after the
+// last of them. Each word's bytes go to `out`, followed by one blank once the
+// whitespace after it is seen (and consumed); the offset of each new word
+// (`base` plus its place in `out`) goes to starts[0], starts[1], ... . `out`
+// has room for size + 16 bytes. Returns the bytes consumed, written and
+// begun, and the line feeds consumed.
+struct WordScan {
+  size_t used;
+  size_t written;
+  size_t begun;
+  int64_t lines;
+};
+
+namespace word_list_internal {
+template <typename Index>
+WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
+                           Index base, Entry<Index>* starts, size_t wanted,
+                           bool* in_word);
+template <typename Index>
+WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
+                         Index base, Entry<Index>* starts, size_t wanted,
+                         bool* in_word);
+}  // namespace word_list_internal
+
+#endif  // UNIQUE_WORD_LIST_H_
