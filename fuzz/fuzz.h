@@ -6,6 +6,8 @@
 #ifndef FUZZ_FUZZ_H_
 #define FUZZ_FUZZ_H_
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,44 @@ inline InProcessRun RunInProcess(FilterWork work, std::string_view data) {
   return run;
 }
 
+// A pipe holding `data`, for a Reader that must refill in small blocks. The
+// whole input is written at once, so it must fit the pipe.
+class PipedInput {
+ public:
+  static constexpr size_t kMost = 60000;
+
+  explicit PipedInput(std::string_view data) {
+    Check(data.size() <= kMost, "input too large for a pipe");
+    Check(pipe(fds_) == 0, "no pipe");
+    Check(write(fds_[1], data.data(), data.size()) ==
+              static_cast<ssize_t>(data.size()),
+          "short write to the pipe");
+    close(fds_[1]);
+  }
+  ~PipedInput() { close(fds_[0]); }
+  PipedInput(const PipedInput&) = delete;
+  PipedInput& operator=(const PipedInput&) = delete;
+
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2];
+};
+
+// The same run with the input read through a pipe in blocks of `block`
+// bytes, so that tokens and runs of cells are cut at every place a read
+// can cut them.
+inline InProcessRun RunPiped(FilterWork work, std::string_view data,
+                             size_t block) {
+  PipedInput piped(data);
+  InProcessRun run;
+  Writer out(&run.out);
+  Reader in(piped.fd(), &out, block);
+  run.ok = work(in, out, &run.err);
+  Check(out.Flush(), "a write to memory failed");
+  return run;
+}
+
 // The message with its "line N: " prefix taken off, for comparing runs whose
 // line breaks differ.
 inline std::string WithoutLine(const std::string& err) {
@@ -130,6 +170,15 @@ inline void CheckAgainst(FilterWork work,
   InProcessRun expected = reference(data);
   Check(run.ok == expected.ok, "the verdict on the input differs");
   Check(run.out == expected.out, "the output differs from the plain reading");
+  // One input in four is also read through a pipe in small blocks; reading
+  // is slow that way, and the fuzzer's time is better spent on new inputs.
+  if (size % 4 == 0 && size <= PipedInput::kMost) {
+    const size_t block = size == 0 ? 1 : 1 + bytes[size - 1] % 16;
+    InProcessRun piped = RunPiped(work, data, block);
+    Check(piped.ok == run.ok, "reading in blocks changed the verdict");
+    Check(piped.out == run.out, "reading in blocks changed the output");
+    Check(piped.err == run.err, "reading in blocks changed the message");
+  }
 }
 
 #endif  // FUZZ_FUZZ_H_

@@ -1,7 +1,6 @@
-// The reader against a plain split of the same bytes: every word and its
-// line, the integers, the cells, whatever the block size.
-#include <unistd.h>
-
+// The reader against a plain split of the same bytes: every word, integer
+// and run of cells, and the line after every read, whether the bytes come
+// from memory or through a pipe in blocks of a size the input picks.
 #include <string>
 #include <vector>
 
@@ -14,70 +13,75 @@ struct Token {
   int64_t line;
 };
 
-std::vector<Token> ReadWords(Reader& in) {
-  std::vector<Token> words;
-  std::string word;
-  while (in.AppendWord(&word)) {
-    words.push_back({word, in.line()});
-    word.clear();
+std::vector<Token> Split(std::string_view data) {
+  std::vector<Token> tokens;
+  int64_t line = 1;
+  size_t i = 0;
+  while (i < data.size()) {
+    if (IsSpaceByte(data[i])) {
+      line += data[i++] == '\n';
+      continue;
+    }
+    size_t start = i;
+    while (i < data.size() && !IsSpaceByte(data[i])) ++i;
+    tokens.push_back({std::string(data.substr(start, i - start)), line});
   }
-  return words;
+  return tokens;
+}
+
+// Reads every token with one of the three kinds of read, chosen by its
+// place and `seed`: as a word, as an integer, or as a run of as many cells
+// as it has bytes. Each must give the token and leave line() on its line.
+void CheckReads(Reader& in, const std::vector<Token>& expected, size_t seed) {
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const Token& token = expected[k];
+    switch ((k + seed) % 3) {
+      case 0: {
+        std::string word;
+        Check(in.AppendWord(&word), "a word was lost");
+        Check(word == token.text, "a word came out changed");
+        break;
+      }
+      case 1: {
+        int64_t want = 0, got = 0;
+        const bool valid = ParseInt(token.text, &want);
+        Check(in.NextInt(&got) == valid, "an integer misjudged");
+        if (valid) Check(got == want, "an integer misread");
+        break;
+      }
+      default: {
+        std::string cells(token.text.size() + 16, '\0');
+        const size_t got =
+            in.NextBytes(cells.data(), token.text.size(), cells.size());
+        Check(got == token.text.size(), "cells lost");
+        Check(cells.compare(0, got, token.text) == 0, "cells changed");
+        break;
+      }
+    }
+    Check(in.line() == token.line, "a read left the wrong line");
+  }
+  std::string extra;
+  Check(!in.AppendWord(&extra), "a token after the end");
+  Check(!in.failed(), "a read failed");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  const std::vector<Token> expected = Split(data);
 
-  std::vector<Token> expected;
-  int64_t line = 1;
-  size_t i = 0;
-  while (i < size) {
-    if (IsSpaceByte(data[i])) {
-      line += data[i++] == '\n';
-      continue;
-    }
-    size_t start = i;
-    while (i < size && !IsSpaceByte(data[i])) ++i;
-    expected.push_back({std::string(data.substr(start, i - start)), line});
+  for (size_t seed = 0; seed < 3; ++seed) {
+    Reader whole(data);
+    CheckReads(whole, expected, seed);
+  }
+  if (size > 0 && size <= PipedInput::kMost) {
+    PipedInput piped(data);
+    Reader blocks(piped.fd(), nullptr, static_cast<size_t>(bytes[0] % 7) + 1);
+    CheckReads(blocks, expected, size);
   }
 
-  Reader whole(data);
-  std::vector<Token> words = ReadWords(whole);
-  Check(words.size() == expected.size(), "a word was lost or split");
-  for (size_t k = 0; k < words.size(); ++k) {
-    Check(words[k].text == expected[k].text, "a word came out changed");
-    Check(words[k].line == expected[k].line, "a word got the wrong line");
-  }
-
-  // Through a pipe, in blocks of a size the input picks, the words must be
-  // the same.
-  if (size > 0 && size <= 60000) {
-    int fds[2];
-    Check(pipe(fds) == 0, "no pipe");
-    Check(write(fds[1], data.data(), size) == static_cast<ssize_t>(size),
-          "short write to the pipe");
-    close(fds[1]);
-    Reader blocks(fds[0], nullptr, static_cast<size_t>(bytes[0] % 7) + 1);
-    std::vector<Token> piped = ReadWords(blocks);
-    close(fds[0]);
-    Check(piped.size() == expected.size(), "blocks lost or split a word");
-    for (size_t k = 0; k < piped.size(); ++k) {
-      Check(piped[k].text == expected[k].text, "blocks changed a word");
-      Check(piped[k].line == expected[k].line, "blocks changed a line");
-    }
-  }
-
-  Reader ints(data);
-  for (const Token& token : expected) {
-    int64_t want = 0, got = 0;
-    bool valid = ParseInt(token.text, &want);
-    Check(ints.NextInt(&got) == valid, "an integer misjudged");
-    if (valid) Check(got == want, "an integer misread");
-  }
-  int64_t extra;
-  Check(!ints.NextInt(&extra), "an integer after the end");
-
+  // All the cells at once, and a read past them.
   std::string cells_expected;
   for (const Token& token : expected) cells_expected += token.text;
   std::string cells(cells_expected.size() + 1, '\0');

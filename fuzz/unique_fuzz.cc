@@ -1,6 +1,7 @@
 // A whole run of unique on arbitrary bytes, checked against a plain reading
 // of the same format that answers each query by looking at its words one by
-// one, and against itself with the separators swapped.
+// one, against itself with the separators swapped, and against runs whose
+// hash was degraded so that the index is built by its fallbacks.
 #include <set>
 #include <string>
 #include <vector>
@@ -46,9 +47,27 @@ InProcessRun Reference(std::string_view data) {
   return run;
 }
 
+template <IndexSeam kSeam>
+bool RunWithSeam(Reader& in, Writer& out, std::string* err) {
+  UniqueOptions options;
+  options.seam = kSeam;
+  // Offsets of 64 bits from the middle of a list, too.
+  options.narrow_limit =
+      kSeam == IndexSeam::kCollidingHomes ? 64 : UINT32_MAX - 1;
+  return RunUniqueWith(in, out, err, options);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   CheckAgainst(RunUnique, Reference, bytes, size);
+  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  InProcessRun run = RunInProcess(RunUnique, data);
+  for (FilterWork degraded : {RunWithSeam<IndexSeam::kConstantHash>,
+                              RunWithSeam<IndexSeam::kCollidingHomes>}) {
+    InProcessRun other = RunInProcess(degraded, data);
+    Check(other.ok == run.ok && other.out == run.out && other.err == run.err,
+          "a degraded hash changed the run");
+  }
   return 0;
 }

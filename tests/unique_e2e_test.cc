@@ -31,9 +31,10 @@ std::string Shown(const std::string& input) {
   return "input: \"" + input.substr(0, 200) + "\"";
 }
 
-void Check(const std::vector<Case>& cases, const RunOptions& options = {}) {
+void CheckProgram(const char* program, const std::vector<Case>& cases,
+                  const RunOptions& options) {
   for (const Case& c : cases) {
-    RunResult r = Run(UNIQUE_PATH, c.input, options);
+    RunResult r = Run(program, c.input, options);
     EXPECT_FALSE(r.timed_out) << Shown(c.input);
     EXPECT_EQ(r.out, c.out) << Shown(c.input);
     EXPECT_EQ(r.status, c.status) << Shown(c.input);
@@ -45,6 +46,15 @@ void Check(const std::vector<Case>& cases, const RunOptions& options = {}) {
           << "one line expected: " << r.err;
       EXPECT_TRUE(r.err.empty() || r.err.back() == '\n') << r.err;
     }
+  }
+}
+
+// Every table runs against the program and against a build whose hash
+// gives every word the same value, which sends its index to sorting.
+void Check(const std::vector<Case>& cases, const RunOptions& options = {}) {
+  for (const char* program : {UNIQUE_PATH, UNIQUE_CONSTANT_HASH_PATH}) {
+    SCOPED_TRACE(program);
+    CheckProgram(program, cases, options);
   }
 }
 

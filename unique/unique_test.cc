@@ -24,17 +24,41 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunOn(Reader& in) {
+// Every way the work can go: the hash as a run uses it, the hash made to
+// fail in each of the two ways that send the index to sorting, and offsets
+// of 64 bits from the start or from the middle of a list. Each must give
+// the same output.
+struct Config {
+  const char* name;
+  UniqueOptions options;
+};
+
+UniqueOptions With(IndexSeam seam, uint64_t narrow_limit = UINT32_MAX - 1) {
+  UniqueOptions options;
+  options.seam = seam;
+  options.narrow_limit = narrow_limit;
+  return options;
+}
+
+const Config kConfigs[] = {
+    {"keyed hash", With(IndexSeam::kNone)},
+    {"constant hash", With(IndexSeam::kConstantHash)},
+    {"colliding homes", With(IndexSeam::kCollidingHomes)},
+    {"64-bit offsets", With(IndexSeam::kNone, 0)},
+    {"widened while read", With(IndexSeam::kConstantHash, 300)},
+};
+
+Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
   Outcome result;
   Writer out(&result.out, 64);
-  result.ok = RunUnique(in, out, &result.err);
+  result.ok = RunUniqueWith(in, out, &result.err, options);
   out.Flush();
   return result;
 }
 
-Outcome RunOn(const std::string& input) {
+Outcome RunOn(const std::string& input, const UniqueOptions& options = {}) {
   Reader in(input);
-  return RunOn(in);
+  return RunOn(in, options);
 }
 
 // A test case written out both as input and as the output a direct reading
@@ -99,9 +123,12 @@ TEST(RunUniqueTest, MatchesTheRuleOnRandomLists) {
                                     std::string("a\0", 2),
                                     std::string("a\0b", 3)};
   Case c = RandomCases(rng, vocab, 300, 12, 20);
-  Outcome result = RunOn(c.input);
-  ASSERT_TRUE(result.ok) << result.err;
-  EXPECT_EQ(result.out, c.expected);
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Outcome result = RunOn(c.input, config.options);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
 }
 
 // Lists of thousands of words over a large vocabulary fill the hash table
@@ -112,9 +139,33 @@ TEST(RunUniqueTest, MatchesTheRuleOnLongLists) {
   for (int i = 0; i < 3000; ++i)
     vocab.push_back("w" + std::to_string(i * 7919));
   Case c = RandomCases(rng, vocab, 4, 4000, 200);
-  Outcome result = RunOn(c.input);
-  ASSERT_TRUE(result.ok) << result.err;
-  EXPECT_EQ(result.out, c.expected);
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Outcome result = RunOn(c.input, config.options);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
+}
+
+// Words that share long prefixes, are prefixes of one another, or hold
+// bytes below the blank are what the sorting compares furthest and orders
+// most carefully; equal ones among them must still be found.
+TEST(RunUniqueTest, MatchesTheRuleOnWordsSharingLongPrefixes) {
+  std::mt19937_64 rng(4242);
+  const std::string stem(300, 'p');
+  std::vector<std::string> vocab;
+  for (std::string end : {"", "a", "b", "ab", "\x01", "\x1f", "!"}) {
+    vocab.push_back(stem + end);
+    vocab.push_back(stem.substr(0, 150) + end);
+    vocab.push_back(end.empty() ? "q" : end);
+  }
+  Case c = RandomCases(rng, vocab, 6, 400, 100);
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Outcome result = RunOn(c.input, config.options);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
 }
 
 TEST(RunUniqueTest, EndsTheLineWithTheFirstWordThatRepeats) {
@@ -128,10 +179,13 @@ TEST(RunUniqueTest, EndsTheLineWithTheFirstWordThatRepeats) {
       {"4 2 x y y x 0 3 1 3", "x y y x y\ny y x y\n"},
       {"4 2 x y z x 1 3 0 3", "y z x OK\nx y z x x\n"},
   };
-  for (const auto& c : cases) {
-    Outcome result = RunOn(std::string(c.input) + " 0 0");
-    EXPECT_TRUE(result.ok) << c.input << ": " << result.err;
-    EXPECT_EQ(result.out, std::string(c.out) + "\n") << c.input;
+  for (const Config& config : kConfigs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(config.name) + ": " + c.input);
+      Outcome result = RunOn(std::string(c.input) + " 0 0", config.options);
+      EXPECT_TRUE(result.ok) << result.err;
+      EXPECT_EQ(result.out, std::string(c.out) + "\n");
+    }
   }
 }
 
@@ -201,11 +255,14 @@ TEST(RunUniqueTest, BadInputGivesTheLineAndWhatWasExpected) {
       {"1 1 x 0 0\n", "x OK\n\n",
        "line 1: expected the number of words n, found end of input"},
   };
-  for (const auto& c : cases) {
-    Outcome result = RunOn(c.input);
-    EXPECT_FALSE(result.ok) << c.input;
-    EXPECT_EQ(result.out, c.out) << c.input;
-    EXPECT_EQ(result.err, c.err) << c.input;
+  for (const Config& config : kConfigs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(config.name) + ": " + c.input);
+      Outcome result = RunOn(c.input, config.options);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.err);
+    }
   }
 }
 
@@ -274,11 +331,15 @@ TEST(RunUniqueTest, SameOutputWhenTokensStraddleReads) {
   std::fwrite(c.input.data(), 1, c.input.size(), file);
   std::fflush(file);
   std::rewind(file);
-  Reader in(fileno(file), nullptr, 3);
-  Outcome result = RunOn(in);
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    std::rewind(file);
+    Reader in(fileno(file), nullptr, 3);
+    Outcome result = RunOn(in, config.options);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
   std::fclose(file);
-  ASSERT_TRUE(result.ok) << result.err;
-  EXPECT_EQ(result.out, c.expected);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "unique/word_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/test_support.h"
+
+namespace {
+
+bool IsBlankByte(char c) {
+  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
+
+// Random bytes in which whitespace runs of every length and kind cut words
+// of every length, some longer than a block of 16.
+std::string RandomText(std::mt19937& random, size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    if (random() % 3 == 0) {
+      for (size_t run = 1 + random() % 3; run > 0; --run) {
+        text += " \t\n\v\f\r"[random() % 6];
+      }
+    } else {
+      for (size_t length = 1 + random() % 40; length > 0; --length) {
+        text += "ab\0\xff\x01!"[random() % 6];
+      }
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+using ScanFn = WordScan (*)(const unsigned char*, size_t, char*, uint32_t,
+                            Entry<uint32_t>*, size_t, bool*);
+
+// Both versions of the scan against a byte-at-a-time reading of the rule:
+// the words begun, their bytes and blanks, the bytes and line feeds
+// consumed, whether a word is left open, from either starting state and
+// for any limit on the words begun. The output buffer has exactly the room
+// the scan may use, so that a sanitizer build catches any store beyond it.
+TEST(ScanWords, BothVersionsFollowTheRule) {
+  const std::pair<const char*, ScanFn> versions[] = {
+      {"portable", word_list_internal::ScanWordsPortable<uint32_t>},
+      {"blocks", word_list_internal::ScanWordsBlocks<uint32_t>}};
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string text = RandomText(random, random() % 300);
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (bool open : {false, true}) {
+      for (size_t wanted : {0, 1, 2, 7, 1000}) {
+        // The rule, one byte at a time.
+        std::string out;
+        std::vector<uint32_t> starts;
+        size_t used = 0;
+        int64_t lines = 0;
+        bool inside = open;
+        for (; used < text.size(); ++used) {
+          const char c = text[used];
+          if (IsBlankByte(c)) {
+            if (!inside && starts.size() == wanted) break;
+            lines += c == '\n';
+            if (inside) out += ' ';
+            inside = false;
+          } else {
+            if (!inside && starts.size() == wanted) break;
+            if (!inside) starts.push_back(static_cast<uint32_t>(out.size()));
+            out += c;
+            inside = true;
+          }
+        }
+        for (const auto& [name, scan] : versions) {
+          SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
+                       ", open " + std::to_string(open) + ", wanted " +
+                       std::to_string(wanted));
+          std::vector<char> buffer(text.size() + 16);
+          std::vector<Entry<uint32_t>> entries(wanted < 200 ? wanted : 200);
+          bool in_word = open;
+          const WordScan got = scan(s, text.size(), buffer.data(), 0,
+                                    entries.data(), wanted, &in_word);
+          EXPECT_EQ(got.used, used);
+          EXPECT_EQ(got.lines, lines);
+          EXPECT_EQ(in_word, inside);
+          ASSERT_EQ(got.begun, starts.size());
+          EXPECT_EQ(std::string(buffer.data(), got.written), out);
+          for (size_t k = 0; k < starts.size(); ++k) {
+            EXPECT_EQ(entries[k].start, starts[k]) << "word " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// What a list holds after reading: every word followed by one blank, then
+// the tail of blanks, and each entry at its word.
+std::string Layout(const WordList& words) {
+  std::string layout;
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint64_t start, next;
+    if (words.wide()) {
+      start = words.Entries<uint64_t>()[i].start;
+      next = words.Entries<uint64_t>()[i + 1].start;
+    } else {
+      start = words.Entries<uint32_t>()[i].start;
+      next = words.Entries<uint32_t>()[i + 1].start;
+    }
+    layout += std::string(words.bytes() + start, next - start) + "|";
+  }
+  return layout;
+}
+
+// A list read through blocks of every small size, with 32-bit offsets, with
+// 64-bit ones, and widened in the middle, holds the same words; the reader
+// is left on the token after the last word.
+TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
+  const std::string input =
+      "alpha beta\r\n\tgamma  \v" + std::string(70, 'L') + "\fd e\n\n f 42";
+  const std::string expected =
+      "alpha |beta |gamma |" + std::string(70, 'L') + " |d |e |f |";
+  InputFile file(input);
+  for (uint64_t limit : {uint64_t{UINT32_MAX - 1}, uint64_t{0}, uint64_t{40}}) {
+    for (size_t block = 1; block <= 9; ++block) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", block " +
+                   std::to_string(block));
+      lseek(file.fd(), 0, SEEK_SET);
+      Reader in(file.fd(), nullptr, block);
+      WordList words;
+      words.set_narrow_limit(limit);
+      ASSERT_EQ(words.Read(in, 7), WordList::ReadStatus::kDone);
+      EXPECT_EQ(words.wide(), limit != UINT32_MAX - 1);
+      EXPECT_EQ(Layout(words), expected);
+      int64_t next = 0;
+      ASSERT_TRUE(in.NextInt(&next));
+      EXPECT_EQ(next, 42);
+      EXPECT_EQ(in.line(), 4);
+    }
+  }
+}
+
+// The last word may end at the end of the input, and a list cut short
+// tells how many words it got.
+TEST(WordListRead, EndOfInput) {
+  {
+    Reader in{std::string_view("x yz")};
+    WordList words;
+    ASSERT_EQ(words.Read(in, 2), WordList::ReadStatus::kDone);
+    EXPECT_EQ(Layout(words), "x |yz |");
+  }
+  {
+    Reader in{std::string_view("x yz \n")};
+    WordList words;
+    EXPECT_EQ(words.Read(in, 3), WordList::ReadStatus::kInputEnded);
+    EXPECT_EQ(words.size(), 2u);
+    EXPECT_EQ(in.Unexpected("word 3"),
+              "line 1: expected word 3, found end of input");
+  }
+}
+
+}  // namespace
