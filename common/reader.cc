@@ -8,6 +8,7 @@
 
 #include "common/cells.h"
 #include "common/diagnostics.h"
+#include "common/digits.h"
 #include "common/whitespace.h"
 
 namespace {
@@ -90,15 +91,26 @@ bool Reader::AppendWord(std::string* out) {
 bool Reader::NextInt(int64_t* value) {
   if (!SkipSpace()) return Fail(Found::kEnd);
   token_line_ = line_;
-  // Most integers are short and end inside the block: up to 18 digits cannot
-  // overflow, so they are taken at once, with nothing kept for a message.
+  // Most integers are short and end inside the block: up to seven digits
+  // are taken eight bytes at a time, and up to 18 a byte at a time, neither
+  // of which can overflow, with nothing kept for a message.
   {
     const char* p = p_;
-    bool negative = *p == '-';
+    const bool negative = *p == '-';
     p += negative || *p == '+';
+    uint64_t magnitude = 0;
+    if (end_ - p >= 8) {
+      const size_t digits = ShortDigits(p, &magnitude);
+      if (digits >= 1 && digits <= 7 && IsSpace(p[digits])) {
+        p_ = p + digits;
+        *value = negative ? -static_cast<int64_t>(magnitude)
+                          : static_cast<int64_t>(magnitude);
+        return true;
+      }
+    }
     const char* digits = p;
     const char* limit = end_ - p > 18 ? p + 18 : end_;
-    uint64_t magnitude = 0;
+    magnitude = 0;
     for (; p < limit && static_cast<unsigned char>(*p - '0') < 10; ++p) {
       magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
     }

@@ -64,6 +64,11 @@ class Reader {
   // Consume(size, lines) consumes the first `size` bytes of the last view,
   // which hold `lines` line feeds; line() is then the line after them.
   std::string_view Peek();
+  // The bytes read and not yet consumed, without reading: what can be
+  // taken before the program may have to wait for input.
+  std::string_view buffered() const {
+    return std::string_view(p_, static_cast<size_t>(end_ - p_));
+  }
   void Consume(size_t size, int64_t lines) {
     p_ += size;
     line_ += lines;

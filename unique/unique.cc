@@ -4,8 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "common/diagnostics.h"
+#include "common/digits.h"
+#include "common/whitespace.h"
 #include "unique/word_list.h"
 
 namespace {
@@ -30,15 +33,124 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
                     std::to_string(a) + " " + std::to_string(b));
 }
 
+// The line of a range: its echo, then the first word that repeats, or OK.
+template <typename Index>
+inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
+                        size_t last, Writer& out) {
+  const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
+  if (echo <= kShortEcho) {
+    std::memcpy(out.Reserve(kShortEcho), bytes + e[first].start, kShortEcho);
+    out.Commit(echo);
+  } else {
+    out.Write(bytes + e[first].start, echo);
+  }
+  const Index end = e[first].end;
+  if (end <= last) {
+    out.Write(bytes + e[end].start,
+              static_cast<size_t>(e[end + 1].start - e[end].start - 1));
+    out.Put('\n');
+  } else {
+    out.Write("OK\n", 3);
+  }
+}
+
+// A query taken ahead: the empty range, or [first, last] within the list.
+struct Range {
+  size_t first;
+  size_t last;
+  bool empty;
+};
+
+// Up to this many queries are taken at once from the input block.
+constexpr size_t kBatch = 32;
+
+// Takes from `bytes` up to `most` whole queries whose two integers are
+// short and unsigned, and which lie within the n words or are empty: what
+// nearly every query is. It stops before the first query that is not such,
+// or that the bytes do not hold whole (a token touching their end may go
+// on), and leaves that one to be read a token at a time, so that every
+// message about a query comes from one place. Returns the queries taken,
+// with the bytes they used and the line feeds among those.
+size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
+                   Range* ranges, size_t* used, int64_t* lines) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  size_t taken = 0;
+  *used = 0;
+  *lines = 0;
+  // Reads one integer after its whitespace into `*value`; ShortDigits needs
+  // eight bytes, and the token ends at whitespace inside them.
+  int64_t feeds = 0;
+  const auto next = [&](const char** at, uint64_t* value) {
+    const char* q = *at;
+    while (q < end && IsSpace(*q)) feeds += *q++ == '\n';
+    if (end - q < 8) return false;
+    const size_t digits = ShortDigits(q, value);
+    if (digits == 0 || digits == 8 || !IsSpace(q[digits])) return false;
+    *at = q + digits;
+    return true;
+  };
+  while (taken < most) {
+    const char* q = p;
+    feeds = 0;
+    uint64_t a, b;
+    if (!next(&q, &a) || !next(&q, &b)) break;
+    if (b + 1 == a) {
+      ranges[taken++] = {0, 0, true};
+    } else if (a <= b && b < n) {
+      ranges[taken++] = {a, b, false};
+    } else {
+      break;
+    }
+    p = q;
+    *lines += feeds;
+  }
+  *used = static_cast<size_t>(p - bytes.data());
+  return taken;
+}
+
 // Answers the m queries of a test case over its words, and closes its
-// output with a blank line.
+// output with a blank line. The queries already whole in the input block
+// are taken in batches, and the entries they need are fetched before any
+// is answered, so that their cache misses overlap; every answer is still
+// written before the next read that may wait for input.
 template <typename Index>
 bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
                    std::string* err) {
   const Entry<Index>* const e = words.Entries<Index>();
   const char* const bytes = words.bytes();
   const int64_t n = static_cast<int64_t>(words.size());
-  for (int64_t q = 0; q < m; ++q) {
+  Range ranges[kBatch];
+  for (int64_t q = 0; q < m;) {
+    size_t used = 0;
+    int64_t lines = 0;
+    const size_t most = m - q < static_cast<int64_t>(kBatch)
+                            ? static_cast<size_t>(m - q)
+                            : kBatch;
+    const size_t taken = TakeQueries(in.buffered(), static_cast<uint64_t>(n),
+                                     most, ranges, &used, &lines);
+    if (taken > 0) {
+      in.Consume(used, lines);
+      for (size_t k = 0; k < taken; ++k) {
+        if (ranges[k].empty) continue;
+        __builtin_prefetch(&e[ranges[k].first]);
+        __builtin_prefetch(&e[ranges[k].last + 1]);
+      }
+      for (size_t k = 0; k < taken; ++k) {
+        if (!ranges[k].empty) {
+          __builtin_prefetch(bytes + e[ranges[k].first].start);
+        }
+      }
+      for (size_t k = 0; k < taken; ++k) {
+        if (ranges[k].empty) {
+          out.Write("OK\n", 3);
+        } else {
+          WriteAnswer(e, bytes, ranges[k].first, ranges[k].last, out);
+        }
+      }
+      q += static_cast<int64_t>(taken);
+      continue;
+    }
     int64_t a, b;
     if (!in.NextInt(&a)) {
       *err = in.Unexpected("the start a of query " + std::to_string(q + 1) +
@@ -51,6 +163,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
                            " of " + std::to_string(m));
       return false;
     }
+    ++q;
     if (a != std::numeric_limits<int64_t>::min() && b == a - 1) {
       out.Write("OK\n", 3);
       continue;
@@ -59,22 +172,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
       *err = BadQuery(line, n, a, b);
       return false;
     }
-    const size_t first = static_cast<size_t>(a), last = static_cast<size_t>(b);
-    const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
-    if (echo <= kShortEcho) {
-      std::memcpy(out.Reserve(kShortEcho), bytes + e[first].start, kShortEcho);
-      out.Commit(echo);
-    } else {
-      out.Write(bytes + e[first].start, echo);
-    }
-    const Index end = e[first].end;
-    if (end <= last) {
-      out.Write(bytes + e[end].start,
-                static_cast<size_t>(e[end + 1].start - e[end].start - 1));
-      out.Put('\n');
-    } else {
-      out.Write("OK\n", 3);
-    }
+    WriteAnswer(e, bytes, static_cast<size_t>(a), static_cast<size_t>(b), out);
   }
   out.Put('\n');
   return true;

@@ -99,6 +99,8 @@ template WordScan ScanWordsBlocks(const unsigned char*, size_t, char*, uint64_t,
 
 namespace {
 
+constexpr size_t kFirstWindow = size_t{4} << 10;
+
 // The size in bytes of `count` entries, or the largest size when that does
 // not fit: a limit for growth that a false header cannot make wrap.
 template <typename Index>
@@ -127,7 +129,13 @@ template <typename Index>
 WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
   constexpr bool kNarrow = sizeof(Index) < sizeof(uint64_t);
   while (count_ < n || in_word_) {
-    const std::string_view view = in.Peek();
+    std::string_view view = in.Peek();
+    // A scan may take no more than the list holds already, or a few pages,
+    // so that the room kept for it grows with the list rather than with the
+    // input block: a list of one word must fit the storage kept between
+    // test cases.
+    const size_t window = size_ > kFirstWindow ? size_ : kFirstWindow;
+    if (view.size() > window) view = view.substr(0, window);
     if (view.empty()) {
       if (!in_word_ || in.failed()) return ReadStatus::kInputEnded;
       // The end of the input ends the last word; the room kept after every
