@@ -53,7 +53,7 @@ bool Reader::Refill() {
   return true;
 }
 
-bool Reader::SkipSpace() {
+bool Reader::SkipSpaceSlow() {
   for (;;) {
     const char* p = p_;
     int64_t lines = 0;

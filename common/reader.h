@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/diagnostics.h"
+#include "common/whitespace.h"
 #include "common/writer.h"
 
 class Reader {
@@ -91,7 +92,17 @@ class Reader {
   enum class Found { kNone, kEnd, kToken };
 
   bool Refill();
-  bool SkipSpace();
+  // Skips whitespace, reading more as needed; false at the end of the
+  // input. Tokens are nearly always one byte apart, which takes no loop.
+  bool SkipSpace() {
+    if (end_ - p_ >= 2 && IsSpace(p_[0]) && !IsSpace(p_[1])) {
+      line_ += p_[0] == '\n';
+      ++p_;
+      return true;
+    }
+    return SkipSpaceSlow();
+  }
+  bool SkipSpaceSlow();
   bool Fail(Found found);
 
   int fd_ = -1;

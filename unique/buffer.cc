@@ -91,8 +91,7 @@ bool Buffer::Resize(size_t size) {
   return true;
 }
 
-bool Buffer::Grow(size_t needed, size_t limit) {
-  if (needed <= capacity_) return true;
+bool Buffer::GrowTo(size_t needed, size_t limit) {
   if (limit < needed) limit = needed;
   size_t grown = capacity_ < 64 ? 64 : capacity_;
   while (grown < needed) grown = grown > limit / 2 ? limit : grown * 2;
@@ -121,8 +120,4 @@ bool Buffer::Zero(size_t size) {
   if (data_ == nullptr) return false;
   capacity_ = size;
   return true;
-}
-
-void Buffer::Trim() {
-  if (capacity_ > kReserve) Release();
 }

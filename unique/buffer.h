@@ -36,16 +36,21 @@ class Buffer {
   // Makes the capacity at least `needed` bytes, doubling it where that stays
   // within `limit` (>= needed), so that growth by small steps costs
   // amortised constant time per byte.
-  bool Grow(size_t needed, size_t limit);
+  bool Grow(size_t needed, size_t limit) {
+    return needed <= capacity_ || GrowTo(needed, limit);
+  }
 
   // Makes the first `size` bytes zero, which may cost nothing for a block
   // fresh from the system. The contents beyond are undefined.
   bool Zero(size_t size);
 
   // Frees the storage unless it is at most kReserve bytes.
-  void Trim();
+  void Trim() {
+    if (capacity_ > kReserve) Release();
+  }
 
  private:
+  bool GrowTo(size_t needed, size_t limit);
   bool Resize(size_t size);
   void Release();
 
