@@ -122,13 +122,15 @@ bool Reader::NextInt(int64_t* value) {
     }
   }
   found_token_.clear();
+  out_of_range_ = false;
   // The token is parsed as it streams by, so that it may straddle blocks and
   // carry any number of leading zeros; only a short prefix is kept for the
   // message.
   constexpr uint64_t kLimit =
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
   bool negative = false;
-  bool valid = true;
+  bool malformed = false;
+  bool too_large = false;
   uint64_t magnitude = 0;
   size_t length = 0;
   for (;;) {
@@ -137,19 +139,21 @@ bool Reader::NextInt(int64_t* value) {
       if (found_token_.size() <= kShownToken) found_token_ += c;
       if (c >= '0' && c <= '9') {
         unsigned digit = static_cast<unsigned>(c - '0');
-        if (magnitude > (kLimit - digit) / 10) valid = false;
+        if (magnitude > (kLimit - digit) / 10) too_large = true;
         magnitude = magnitude * 10 + digit;
       } else if (length == 0 && (c == '+' || c == '-')) {
         negative = c == '-';
       } else {
-        valid = false;
+        malformed = true;
       }
     }
     if (p_ < end_ || !Refill()) break;
   }
   if (failed()) return Fail(Found::kEnd);
   bool has_digits = length > (found_token_[0] == '+' || found_token_[0] == '-');
-  if (!valid || !has_digits || (!negative && magnitude == kLimit)) {
+  if (malformed || !has_digits) return Fail(Found::kToken);
+  if (too_large || (!negative && magnitude == kLimit)) {
+    out_of_range_ = true;
     return Fail(Found::kToken);
   }
   *value = negative ? static_cast<int64_t>(0 - magnitude)
@@ -201,5 +205,6 @@ std::string Reader::Unexpected(std::string_view expected) const {
   std::string found = found_ == Found::kEnd
                           ? std::string("end of input")
                           : QuoteForMessage(found_token_, kShownToken);
+  if (found_ == Found::kToken && out_of_range_) found += " (out of range)";
   return ExpectedAt(line(), expected, found);
 }

@@ -8,10 +8,11 @@
 //
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
-// Writer), or, for NextInt, when the token is not an integer. The bad token
-// is consumed. Unexpected() then describes the failure for a diagnostic. The
-// line of the token just read (or of the end of the input) is kept for
-// messages; lines are counted by line feeds only, so CRLF ends count once.
+// Writer), or, for NextInt, when the token is not an integer or is one
+// outside int64_t (which the message then says). The bad token is consumed.
+// Unexpected() then describes the failure for a diagnostic. The line of the
+// token just read (or of the end of the input) is kept for messages; lines are
+// counted by line feeds only, so CRLF ends count once.
 #ifndef COMMON_READER_H_
 #define COMMON_READER_H_
 
@@ -116,7 +117,8 @@ class Reader {
   int64_t line_ = 1;
   int64_t token_line_ = 1;
   Found found_ = Found::kNone;
-  std::string found_token_;  // A prefix of the last bad token.
+  std::string found_token_;    // A prefix of the last bad token.
+  bool out_of_range_ = false;  // It was an integer, but beyond int64_t.
   std::string error_;
 };
 

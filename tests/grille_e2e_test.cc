@@ -142,7 +142,7 @@ TEST(Grille, BadInputStopsWithOneLine) {
        "GHIJKLMNO\"...\n"},
       {"99999999999999999999 0", "",
        "line 1: expected the side of puzzle 1, found "
-       "\"99999999999999999999\"\n"},
+       "\"99999999999999999999\" (out of range)\n"},
       // A negative side.
       {"1 O A\n-1 O A 0", "AAAA\n",
        "line 2: expected a side of 0 or more for puzzle 2, found -1\n"},

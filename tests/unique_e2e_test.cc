@@ -116,7 +116,7 @@ TEST(UniqueE2eTest, BadInput) {
        "unique: line 1: expected the number of words n, found \"\\xff\\x00\""},
       {"99999999999999999999 1", "", 1,
        "unique: line 1: expected the number of words n, found "
-       "\"99999999999999999999\""},
+       "\"99999999999999999999\" (out of range)"},
       {"1 1 x 0 0\n-2 1\n", "x OK\n\n", 1,
        "unique: line 2: expected the number of words n (at least 0), found -2"},
       {"1 0x1 x", "", 1,

@@ -230,7 +230,7 @@ TEST(RunUniqueTest, BadInputGivesTheLineAndWhatWasExpected) {
       {"abc 1", "", "line 1: expected the number of words n, found \"abc\""},
       {"9223372036854775808 1", "",
        "line 1: expected the number of words n, found "
-       "\"9223372036854775808\""},
+       "\"9223372036854775808\" (out of range)"},
       {"\n-3 1 x", "",
        "line 2: expected the number of words n (at least 0), found -3"},
       {"1 1.5 x", "",
