@@ -25,6 +25,7 @@ bool RunFilter(const char* program, FilterWork work) {
   Reader in(STDIN_FILENO, &out);
   std::string err;
   bool ok = work(in, out, &err);
+  if (ok) in.GiveBackUnused();
   if (!out.Flush()) {
     err = out.error();
     ok = false;

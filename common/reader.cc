@@ -1,5 +1,6 @@
 #include "common/reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +37,17 @@ bool Reader::Refill() {
     return false;
   }
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(fd_, buf_.get(), block_size_);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0) break;
+    if (errno == EINTR) continue;
+    // A descriptor left in non-blocking mode by whoever started the program
+    // has no input yet: wait for some, as a blocking read would.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd_, POLLIN)) {
+      continue;
+    }
+    break;
+  }
   if (n < 0) {
     error_ = std::string("read error: ") + std::strerror(errno);
     return false;
@@ -191,6 +200,14 @@ std::string_view Reader::Peek() {
     return {};
   }
   return std::string_view(p_, static_cast<size_t>(end_ - p_));
+}
+
+void Reader::GiveBackUnused() {
+  if (fd_ < 0 || p_ == end_) return;
+  // A failure (ESPIPE, for a pipe) leaves the offset where it was, which is
+  // all that can be done there.
+  lseek(fd_, -static_cast<off_t>(end_ - p_), SEEK_CUR);
+  p_ = end_;
 }
 
 int64_t Reader::line() const {

@@ -77,6 +77,12 @@ class Reader {
     token_line_ = line_;
   }
 
+  // Leaves a seekable input's file offset just past the last byte consumed,
+  // as a utility that ends before the end of its input does, so that
+  // whoever reads the file next starts there; the bytes read ahead are
+  // dropped. A pipe or terminal cannot go back, and is left as it is.
+  void GiveBackUnused();
+
   // The line of the last token read, or, after the end of the input, of its
   // last byte. Counted from 1.
   int64_t line() const;

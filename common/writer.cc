@@ -1,15 +1,32 @@
 #include "common/writer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+bool WaitFor(int fd, short events) {
+  pollfd wanted = {fd, events, 0};
+  for (;;) {
+    const int ready = poll(&wanted, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
 
 bool WriteAll(int fd, const char* data, size_t size, std::string* err) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor left in non-blocking mode by whoever started the
+      // program is full for now: wait until it takes more, as a blocking
+      // write would. poll reports a reader that went away as ready, and the
+      // write then fails for good.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT)) {
+        continue;
+      }
       *err = std::string("write error: ") + std::strerror(errno);
       return false;
     }

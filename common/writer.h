@@ -21,8 +21,13 @@
 #include <string_view>
 
 // Writes all of [data, data + size) to `fd`, retrying short and interrupted
-// writes. On failure returns false with "write error: <reason>" in `*err`.
+// writes, and waiting (poll(2)) where a non-blocking `fd` is full. On failure
+// returns false with "write error: <reason>" in `*err`.
 bool WriteAll(int fd, const char* data, size_t size, std::string* err);
+
+// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), or reports an
+// error or hang-up; false only when poll(2) itself fails.
+bool WaitFor(int fd, short events);
 
 class Writer {
  public:

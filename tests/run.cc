@@ -59,6 +59,8 @@ RunResult Run(const std::string& program, std::string_view input,
   if (pid == 0) {
     if (options.close_stdin) {
       close(0);
+    } else if (options.input_fd >= 0) {
+      dup2(options.input_fd, 0);
     } else if (!options.input_path.empty()) {
       int fd = open(options.input_path.c_str(), O_RDONLY);
       dup2(fd, 0);
@@ -81,6 +83,9 @@ RunResult Run(const std::string& program, std::string_view input,
         break;
     }
     dup2(err_pipe[1], 2);
+    if (options.nonblocking) {
+      for (int fd : {0, 1}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1],
                    err_pipe[0], err_pipe[1]}) {
       if (fd > 2) close(fd);
@@ -97,7 +102,8 @@ RunResult Run(const std::string& program, std::string_view input,
   }
   SetNonBlocking(in);
   size_t sent = 0;
-  if (options.close_stdin || !options.input_path.empty() || input.empty()) {
+  if (options.close_stdin || options.input_fd >= 0 ||
+      !options.input_path.empty() || input.empty()) {
     close(in);
     in = -1;
   }
@@ -120,7 +126,10 @@ RunResult Run(const std::string& program, std::string_view input,
       if (fds[i].revents == 0) continue;
       int fd = fds[i].fd;
       if (fd == in) {
-        ssize_t n = write(in, input.data() + sent, input.size() - sent);
+        size_t piece = input.size() - sent;
+        if (options.pause_ms > 0 && piece > 4096) piece = 4096;
+        ssize_t n = write(in, input.data() + sent, piece);
+        if (options.pause_ms > 0) usleep(options.pause_ms * 1000);
         if (n > 0) sent += static_cast<size_t>(n);
         if ((n < 0 && errno != EAGAIN) || sent == input.size()) {
           close(in);
@@ -128,7 +137,9 @@ RunResult Run(const std::string& program, std::string_view input,
         }
         continue;
       }
-      ssize_t n = read(fd, buf.data(), buf.size());
+      ssize_t n =
+          read(fd, buf.data(), options.pause_ms > 0 ? 4096 : buf.size());
+      if (options.pause_ms > 0) usleep(options.pause_ms * 1000);
       if (n < 0 && errno == EAGAIN) continue;
       if (n <= 0) {
         close(fd);

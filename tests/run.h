@@ -28,6 +28,15 @@ struct RunOptions {
   // child starts with its parent's resident memory, so a memory test keeps
   // large inputs out of the test process this way.
   std::string input_path;
+  // When set, standard input is this descriptor instead: the child shares
+  // its file offset, which the test can look at afterwards.
+  int input_fd = -1;
+  // Standard input and output start in non-blocking mode, as a careless
+  // parent may leave them.
+  bool nonblocking = false;
+  // The test pauses this long after each read and each write of at most
+  // 4 KiB, as a slow peer would.
+  int pause_ms = 0;
   double timeout_seconds = 30;
 };
 

@@ -1,0 +1,123 @@
+// The conventions of a standard utility that the programs keep around their
+// own work: where they leave the offset of a file they read, and how they
+// treat descriptors that whoever started them left in non-blocking mode.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/run.h"
+
+namespace {
+
+// A temporary file holding given bytes, open for reading from its start.
+class File {
+ public:
+  explicit File(const std::string& data) : file_(std::tmpfile()) {
+    std::fwrite(data.data(), 1, data.size(), file_);
+    std::fflush(file_);
+    lseek(fileno(file_), 0, SEEK_SET);
+  }
+  ~File() { std::fclose(file_); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int fd() const { return fileno(file_); }
+
+  // What is left to read from the current offset.
+  std::string Rest() const {
+    std::string rest;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fileno(file_), buf, sizeof buf)) > 0) rest.append(buf, n);
+    return rest;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A program that reads its end marker from a file leaves the file's offset
+// just past the marker, wherever the marker falls in the blocks it read, so
+// that `{ unique; cat; } < file` prints the rest of the file.
+TEST(Conventions, AFileIsLeftJustPastTheEndMarker) {
+  struct Case {
+    const char* path;
+    std::string input;
+    std::string out;
+    std::string rest;
+  };
+  const std::string words = Repeat("w ", 100000);
+  const std::vector<Case> cases = {
+      {UNIQUE_PATH, "1 1 x 0 0\n0 0\nrest of\nthe file\n", "x OK\n\n",
+       "\nrest of\nthe file\n"},
+      {UNIQUE_PATH, "1 1 x 0 0 0 0", "x OK\n\n", ""},
+      {UNIQUE_PATH, "100000 0\n" + words + "0 0 after", "\n", " after"},
+      {GRILLE_PATH, "1 O A\n0\nmore", "AAAA\n", "\nmore"},
+      {GRILLE_TRACE_PATH, "1 O A\n0\nmore", "linia\n", "\nmore"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.input.substr(0, 40));
+    File file(c.input);
+    RunOptions options;
+    options.input_fd = file.fd();
+    RunResult r = ::Run(c.path, "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(file.Rest(), c.rest);
+  }
+}
+
+// A pipe cannot go back: what was read ahead of the end marker is gone, and
+// the run succeeds all the same.
+TEST(Conventions, APipeIsReadAheadAndTheRunSucceeds) {
+  RunResult r = ::Run(UNIQUE_PATH, "1 1 x 0 0\n0 0\nrest of the input\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "x OK\n\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Descriptors left in non-blocking mode make a program wait for a slow
+// peer, as blocking ones would, instead of failing when a pipe is full or
+// empty for a moment.
+TEST(Conventions, NonBlockingDescriptorsAreWaitedOn) {
+  std::string words, line;
+  for (int i = 0; i < 500; ++i) {
+    words += "w" + std::to_string(i) + " ";
+  }
+  line = words + "OK\n";
+  const std::string input =
+      "500 400\n" + words + "\n" + Repeat("0 499\n", 400) + "0 0\n";
+  RunOptions slow;
+  slow.nonblocking = true;
+  slow.pause_ms = 1;
+  RunResult r = ::Run(UNIQUE_PATH, input, slow);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == Repeat(line, 400) + "\n") << r.out.size();
+  EXPECT_EQ(r.err, "");
+
+  RunResult grille =
+      ::Run(GRILLE_PATH, Repeat("1 O A\n", 100000) + "0\n", slow);
+  EXPECT_EQ(grille.status, 0) << grille.err;
+  EXPECT_TRUE(grille.out == Repeat("AAAA\n", 100000));
+
+  // The ticker never ends by itself: the test stops reading after 1 MiB,
+  // and SIGPIPE ends it, with no write error before.
+  slow.read_limit = 1 << 20;
+  RunResult ticker = ::Run(GRILLE_TICKER_PATH, "", slow);
+  EXPECT_EQ(ticker.signal, SIGPIPE) << ticker.err;
+  EXPECT_EQ(ticker.err, "");
+  EXPECT_EQ(ticker.out.size(), size_t{1} << 20);
+}
+
+}  // namespace
