@@ -227,6 +227,15 @@ class PrefixSort {
     size_t a = lo, b = mid, k = lo;
     Index ha = 0, hb = 0;
     while (a < mid && b < hi) {
+      // The runs are read in order, but their words lie anywhere: each
+      // run's coming entries, and then their words, are fetched ahead.
+      if (a + kEntriesAhead < mid)
+        __builtin_prefetch(&e_[from[a + kEntriesAhead]]);
+      if (b + kEntriesAhead < hi)
+        __builtin_prefetch(&e_[from[b + kEntriesAhead]]);
+      if (a + kWordsAhead < mid)
+        __builtin_prefetch(Word(from[a + kWordsAhead]));
+      if (b + kWordsAhead < hi) __builtin_prefetch(Word(from[b + kWordsAhead]));
       if (ha > hb) {
         to[k] = from[a];
         to_lcp[k++] = ha;
@@ -264,6 +273,9 @@ class PrefixSort {
       if (++b < hi) hb = from_lcp[b];
     }
   }
+
+  static constexpr size_t kEntriesAhead = 16;
+  static constexpr size_t kWordsAhead = 8;
 
   const char* bytes_;
   const Entry<Index>* e_;
