@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "common/diagnostics.h"
-#include "common/digits.h"
-#include "common/whitespace.h"
+#include "unique/queries.h"
 #include "unique/word_list.h"
 
 namespace {
@@ -54,60 +53,8 @@ inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
   }
 }
 
-// A query taken ahead: the empty range, or [first, last] within the list.
-struct Range {
-  size_t first;
-  size_t last;
-  bool empty;
-};
-
 // Up to this many queries are taken at once from the input block.
 constexpr size_t kBatch = 32;
-
-// Takes from `bytes` up to `most` whole queries whose two integers are
-// short and unsigned, and which lie within the n words or are empty: what
-// nearly every query is. It stops before the first query that is not such,
-// or that the bytes do not hold whole (a token touching their end may go
-// on), and leaves that one to be read a token at a time, so that every
-// message about a query comes from one place. Returns the queries taken,
-// with the bytes they used and the line feeds among those.
-size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
-                   Range* ranges, size_t* used, int64_t* lines) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  size_t taken = 0;
-  *used = 0;
-  *lines = 0;
-  // Reads one integer after its whitespace into `*value`; ShortDigits needs
-  // eight bytes, and the token ends at whitespace inside them.
-  int64_t feeds = 0;
-  const auto next = [&](const char** at, uint64_t* value) {
-    const char* q = *at;
-    while (q < end && IsSpace(*q)) feeds += *q++ == '\n';
-    if (end - q < 8) return false;
-    const size_t digits = ShortDigits(q, value);
-    if (digits == 0 || digits == 8 || !IsSpace(q[digits])) return false;
-    *at = q + digits;
-    return true;
-  };
-  while (taken < most) {
-    const char* q = p;
-    feeds = 0;
-    uint64_t a, b;
-    if (!next(&q, &a) || !next(&q, &b)) break;
-    if (b + 1 == a) {
-      ranges[taken++] = {0, 0, true};
-    } else if (a <= b && b < n) {
-      ranges[taken++] = {a, b, false};
-    } else {
-      break;
-    }
-    p = q;
-    *lines += feeds;
-  }
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
-}
 
 // Answers the m queries of a test case over its words, and closes its
 // output with a blank line. The queries already whole in the input block
