@@ -104,15 +104,20 @@ reference_dir() {
   local dir=$out/ref-$commit
   if [[ ! -d $dir ]]; then
     local tmp=$dir.$$
-    echo "bench: building the reference $ref ($commit), log in $tmp/build.log" >&2
+    echo "bench: building the reference $ref ($commit) into $dir" >&2
     mkdir -p "$tmp/src"
     git -C "$root" archive "$commit" | tar -x -C "$tmp/src" ||
       die "cannot extract commit $commit"
-    {
+    # The unfinished build is removed on exit, so a failure shows its log's
+    # end here.
+    if ! {
       cmake -S "$tmp/src" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_TESTING=OFF &&
         cmake --build "$tmp/build" -j 8 --target unique grille grille-ticker
-    } >"$tmp/build.log" 2>&1 || die "cannot build the reference $commit; see $tmp/build.log"
+    } >"$tmp/build.log" 2>&1; then
+      tail -n 20 "$tmp/build.log" >&2
+      die "cannot build the reference $commit"
+    fi
     # Another run may have finished the same build first; either copy serves.
     mv -T "$tmp" "$dir" 2>/dev/null || rm -rf "$tmp"
   fi
