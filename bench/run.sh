@@ -465,14 +465,14 @@ plot() {
     return
   fi
   gnuplot <<EOF || die "gnuplot failed"
-set terminal svg size 720,450 dynamic font "sans,12"
+set terminal svg size 820,450 dynamic font "sans,12"
 set output "$out/scale.svg.$$"
 set title "Throughput against the size of one test case or puzzle"
 set xlabel "input MB of one test case or puzzle (log scale)"
 set ylabel "MB/s, input and output (log scale)"
 set logscale xy
 set grid
-set key outside below horizontal
+set key outside right top vertical
 set xrange [5:500]
 plot "$1" index 0 using 2:3 with linespoints lw 2 pt 7 title "unique", \
      "$1" index 0 using 2:4 with linespoints lw 2 pt 6 dt 2 title "unique, plain", \
