@@ -3,7 +3,7 @@
 # with eval.
 # shellcheck disable=SC2016
 # Benchmarks unique, grille and grille-ticker; prints Markdown tables and one
-# PASS/MISS line per workload. See bench/README.md.
+# PASS/MISS line per target. See bench/README.md.
 #
 #   bench/run.sh              builds the programs with the release preset
 #   bench/run.sh scale        the scale rows instead: up to 30M words and
@@ -14,6 +14,10 @@
 #   REF_BIN=dir bench/run.sh  uses the reference programs already under dir
 #   RUNS=5 bench/run.sh       best of 5 plain-version runs instead of 3
 #   FAST_RUNS=25 bench/run.sh best of 25 runs of everything else instead of 15
+#   SCALE_RUNS=5 SCALE_PLAIN_RUNS=3 bench/run.sh scale
+#                             more runs of the scale rows (defaults 3 and 2)
+#   SVG=file bench/run.sh scale
+#                             draws the plot there instead of bench/scale.svg
 #
 # Exit status: 0 when every target is met, 1 when an output differs from the
 # plain version's or a build fails, 2 when some target is missed.
@@ -270,7 +274,7 @@ report() {
       printf "| %s | %.1f | %.1f | %.3f | %.0f | %.0f | %s | %s | %s | %s | %s | %.3f | %.2f |\n",
         name, i / 1e6, o / 1e6, p, c * 1e3, mbps, cell(b, "%.3f"),
         has_plain ? sprintf("%.1fx", b / p) : "-", cell(r, "%.3f"),
-        cell(rc * 1e3, "%.0f"), has_ref ? sprintf("%.2f", c / rc) : "-", f, p / f
+        has_ref ? sprintf("%.0f", rc * 1e3) : "-", has_ref ? sprintf("%.2f", c / rc) : "-", f, p / f
       printf "| %s | %.3f | %.3f | %.0f | %s | %s | %s | %s | %.3f |\n",
         name, pm, pw, cm * 1e3, cell(rm, "%.3f"), has_ref ? sprintf("%.0f", rcm * 1e3) : "-",
         has_ref ? sprintf("%.2f", cm / rcm) : "-", cell(bm, "%.3f"), fm
