@@ -1,14 +1,14 @@
 // Writes one benchmark input to standard output. The workload is named by the
-// first argument: long-ranges, short-queries, big-puzzles or many-puzzles.
-// The pseudo-random source is a fixed-seed splitmix64 reduced by modulo, so
-// the same binary writes the same bytes on every machine and standard
-// library.
+// first argument; `gen` alone lists the names. The pseudo-random source is a
+// fixed-seed splitmix64 reduced by modulo, so the same binary writes the same
+// bytes on every machine and standard library. The largest inputs run to
+// hundreds of megabytes, so output goes through one flat buffer and every
+// word is computed from its index rather than kept in a table.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -31,30 +31,52 @@ class Rng {
   uint64_t state_;
 };
 
+// Standard output through a buffer of kSize bytes. A write error ends the
+// run with status 1, so a full disk never leaves a short input behind
+// unnoticed.
 class Out {
  public:
-  ~Out() { Flush(); }
   void Put(char c) {
-    buf_.push_back(c);
-    if (buf_.size() >= kChunk) Flush();
+    if (used_ == kSize) Flush();
+    buf_[used_++] = c;
   }
-  void Write(const std::string& s) {
-    buf_ += s;
-    if (buf_.size() >= kChunk) Flush();
-  }
-  void Int(int64_t v) { Write(std::to_string(v)); }
-  void Flush() {
-    if (!buf_.empty() &&
-        std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) {
-      std::perror("gen: write error");
-      std::exit(1);
+  void Write(const char* s, size_t n) {
+    if (kSize - used_ < n) Flush();
+    if (n > kSize) {
+      Emit(s, n);
+      return;
     }
-    buf_.clear();
+    std::memcpy(buf_.get() + used_, s, n);
+    used_ += n;
+  }
+  void Write(const char* s) { Write(s, std::strlen(s)); }
+  void Int(int64_t v) {
+    char digits[24];
+    Write(digits, std::snprintf(digits, sizeof digits, "%lld",
+                                static_cast<long long>(v)));
+  }
+  void Flush() {
+    Emit(buf_.get(), used_);
+    used_ = 0;
+  }
+  // Writes out everything, the C library's own buffer included.
+  void Finish() {
+    Flush();
+    if (std::fflush(stdout) != 0) Fail();
   }
 
  private:
-  static constexpr size_t kChunk = size_t{1} << 20;
-  std::string buf_;
+  static void Emit(const char* s, size_t n) {
+    if (n != 0 && std::fwrite(s, 1, n, stdout) != n) Fail();
+  }
+  [[noreturn]] static void Fail() {
+    std::perror("gen: write error");
+    std::exit(1);
+  }
+
+  static constexpr size_t kSize = size_t{1} << 20;
+  std::unique_ptr<char[]> buf_{new char[kSize]};
+  size_t used_ = 0;
 };
 
 // A bijection on 32-bit values, so distinct indices give distinct words.
@@ -67,29 +89,29 @@ uint32_t Scramble(uint32_t x) {
   return x;
 }
 
-std::vector<std::string> Vocabulary(size_t size) {
-  std::vector<std::string> vocabulary;
-  vocabulary.reserve(size);
-  char word[16];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(word, sizeof word, "w%08x",
-                  Scramble(static_cast<uint32_t>(i)));
-    vocabulary.emplace_back(word);
-  }
-  return vocabulary;
+// Word `index` of every vocabulary: `w` and the 8 lowercase hex digits of
+// Scramble(index), such as `w3deaac79`.
+constexpr size_t kWordBytes = 9;
+void PutWord(Out& out, uint64_t index) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const uint32_t bits = Scramble(static_cast<uint32_t>(index));
+  char word[kWordBytes];
+  word[0] = 'w';
+  for (int i = 0; i < 8; ++i) word[1 + i] = kHex[(bits >> (28 - 4 * i)) & 15];
+  out.Write(word, kWordBytes);
 }
 
 // One test case: `words` words drawn from a vocabulary of `vocabulary_size`,
-// then `queries` valid ranges of `min_len` to `max_len` words, then "0 0".
-void Unique(Out& out, Rng& rng, int64_t words, size_t vocabulary_size,
+// 16 to a line, then `queries` valid ranges of `min_len` to `max_len` words,
+// then "0 0".
+void Unique(Out& out, Rng& rng, int64_t words, uint64_t vocabulary_size,
             int64_t queries, int64_t min_len, int64_t max_len) {
-  const std::vector<std::string> vocabulary = Vocabulary(vocabulary_size);
   out.Int(words);
   out.Put(' ');
   out.Int(queries);
   out.Put('\n');
   for (int64_t i = 0; i < words; ++i) {
-    out.Write(vocabulary[rng.Next() % vocabulary.size()]);
+    PutWord(out, rng.Next() % vocabulary_size);
     out.Put(i % 16 == 15 || i + 1 == words ? '\n' : ' ');
   }
   for (int64_t q = 0; q < queries; ++q) {
@@ -123,25 +145,69 @@ void Grille(Out& out, Rng& rng, int64_t side, int64_t puzzles) {
   out.Write("0\n");
 }
 
+// `count` copies of `line`, then `end`.
+void Repeat(Out& out, int64_t count, const char* line, const char* end) {
+  const size_t n = std::strlen(line);
+  for (int64_t i = 0; i < count; ++i) out.Write(line, n);
+  out.Write(end);
+}
+
+struct Workload {
+  const char* name;
+  void (*write)(Out&, Rng&);
+};
+
+constexpr Workload kWorkloads[] = {
+    {"long-ranges",
+     [](Out& out, Rng& rng) {
+       Unique(out, rng, 100000, 50000, 10000, 900, 1100);
+     }},
+    {"short-queries",
+     [](Out& out, Rng& rng) { Unique(out, rng, 50000, 50000, 1000000, 1, 5); }},
+    {"big-puzzles", [](Out& out, Rng& rng) { Grille(out, rng, 3000, 4); }},
+    {"many-puzzles", [](Out& out, Rng& rng) { Grille(out, rng, 6, 300000); }},
+    {"tiny-cases",
+     [](Out& out, Rng&) { Repeat(out, 2000000, "1 1 a 0 0\n", "0 0\n"); }},
+    {"tiny-puzzles",
+     [](Out& out, Rng&) { Repeat(out, 5000000, "1 O A\n", "0\n"); }},
+    // The scale rows: n words from a vocabulary of n, so that most words
+    // are distinct and the index is as large as the list, and 1,000 short
+    // queries, so that the time is the reading and the index.
+    {"words-1M",
+     [](Out& out, Rng& rng) {
+       Unique(out, rng, 1000000, 1000000, 1000, 1, 5);
+     }},
+    {"words-10M",
+     [](Out& out, Rng& rng) {
+       Unique(out, rng, 10000000, 10000000, 1000, 1, 5);
+     }},
+    {"words-30M",
+     [](Out& out, Rng& rng) {
+       Unique(out, rng, 30000000, 30000000, 1000, 1, 5);
+     }},
+    // Sixteen puzzles of side 2,000 hold as many cells as one of side
+    // 8,000, so the two rows move the same bytes and differ only in the size
+    // of a grid.
+    {"side-2000", [](Out& out, Rng& rng) { Grille(out, rng, 2000, 16); }},
+    {"side-8000", [](Out& out, Rng& rng) { Grille(out, rng, 8000, 1); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* workload = argc > 1 ? argv[1] : "";
-  Out out;
-  Rng rng(20240601);
-  if (std::strcmp(workload, "long-ranges") == 0) {
-    Unique(out, rng, 100000, 50000, 10000, 900, 1100);
-  } else if (std::strcmp(workload, "short-queries") == 0) {
-    Unique(out, rng, 50000, 50000, 1000000, 1, 5);
-  } else if (std::strcmp(workload, "big-puzzles") == 0) {
-    Grille(out, rng, 3000, 4);
-  } else if (std::strcmp(workload, "many-puzzles") == 0) {
-    Grille(out, rng, 6, 300000);
-  } else {
-    std::fprintf(
-        stderr,
-        "usage: gen long-ranges|short-queries|big-puzzles|many-puzzles\n");
-    return 2;
+  const char* name = argc > 1 ? argv[1] : "";
+  for (const Workload& workload : kWorkloads) {
+    if (std::strcmp(name, workload.name) == 0) {
+      Out out;
+      Rng rng(20240601);
+      workload.write(out, rng);
+      out.Finish();
+      return 0;
+    }
   }
-  return 0;
+  std::fprintf(stderr, "usage: gen WORKLOAD, one of:");
+  for (const Workload& workload : kWorkloads)
+    std::fprintf(stderr, " %s", workload.name);
+  std::fprintf(stderr, "\n");
+  return 2;
 }
