@@ -145,6 +145,89 @@ void Grille(Out& out, Rng& rng, int64_t side, int64_t puzzles) {
   out.Write("0\n");
 }
 
+// The word hash of the previous release (commit 8411117) on a word of one
+// 8-byte chunk: a fixed, public function in which every step is a
+// bijection, so that a word can be computed from any hash it should have.
+constexpr uint64_t kM1 = 0x9e3779b185ebca87u;
+constexpr uint64_t kM2 = 0xc2b2ae3d27d4eb4fu;
+constexpr uint64_t kM3 = 0x165667b19e3779f9u;
+
+uint64_t Rotr(uint64_t x, int r) { return (x >> r) | (x << (64 - r)); }
+
+// The inverse of an odd number modulo 2^64, by Newton's iteration.
+uint64_t InverseOf(uint64_t a) {
+  uint64_t x = a;
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+
+// The inverse of x ^= x >> shift.
+uint64_t UnXorShift(uint64_t y, int shift) {
+  uint64_t x = y;
+  for (int done = shift; done < 64; done += shift) x = y ^ (x >> shift);
+  return x;
+}
+
+// The 8 bytes, in memory order, of the one-chunk word whose old hash is
+// `hash`.
+uint64_t ChunkWithOldHash(uint64_t hash) {
+  uint64_t h = hash;
+  h ^= h >> 32;
+  h *= InverseOf(kM3);
+  h = UnXorShift(h, 29);
+  h *= InverseOf(kM2);
+  h ^= h >> 33;
+  h = Rotr((h - kM3) * InverseOf(kM1), 27);
+  h ^= kM3 + 8 * kM1;
+  return Rotr(h * InverseOf(kM1), 31) * InverseOf(kM2);
+}
+
+bool IsSpaceByte(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `count` distinct words of 8 bytes whose old hashes agree in their low 32
+// bits, the bits that chose a slot of the old table, then one query over
+// all of them. Each such word walked past every one before it. The bytes
+// of a word are any but whitespace, as a word's may be.
+void CollidingWords(Out& out, int64_t count) {
+  out.Int(count);
+  out.Write(" 1\n");
+  int64_t written = 0;
+  for (uint64_t high = 0; written < count; ++high) {
+    const uint64_t chunk = ChunkWithOldHash(high << 32 | 0x5eed5eed);
+    unsigned char word[8];
+    for (int i = 0; i < 8; ++i)
+      word[i] = static_cast<unsigned char>(chunk >> (8 * i));
+    bool spaced = false;
+    for (unsigned char c : word) spaced = spaced || IsSpaceByte(c);
+    if (spaced) continue;
+    out.Write(reinterpret_cast<const char*>(word), 8);
+    out.Put(++written % 16 == 0 ? '\n' : ' ');
+  }
+  out.Write("\n0 ");
+  out.Int(count - 1);
+  out.Write("\n0 0\n");
+}
+
+// `count` words of `length` bytes that share all but their last byte, a
+// quarter of them repeated, then one query over all: the words that cost a
+// sorting the most when it compares from their first byte.
+void SharedPrefixes(Out& out, Rng& rng, int64_t count, int64_t length) {
+  static constexpr char kLast[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  out.Int(count);
+  out.Write(" 1\n");
+  for (int64_t i = 0; i < count; ++i) {
+    for (int64_t k = 1; k < length; ++k) out.Put('p');
+    out.Put(kLast[rng.Next() % (sizeof kLast - 1)]);
+    out.Put(i % 8 == 7 ? '\n' : ' ');
+  }
+  out.Write("\n0 ");
+  out.Int(count - 1);
+  out.Write("\n0 0\n");
+}
+
 // `count` copies of `line`, then `end`.
 void Repeat(Out& out, int64_t count, const char* line, const char* end) {
   const size_t n = std::strlen(line);
@@ -190,6 +273,11 @@ constexpr Workload kWorkloads[] = {
     // of a grid.
     {"side-2000", [](Out& out, Rng& rng) { Grille(out, rng, 2000, 16); }},
     {"side-8000", [](Out& out, Rng& rng) { Grille(out, rng, 8000, 1); }},
+    // The hostile rows: words chosen against the previous release's hash,
+    // and words that a sorting compares furthest.
+    {"colliding-words", [](Out& out, Rng&) { CollidingWords(out, 200000); }},
+    {"shared-prefixes",
+     [](Out& out, Rng& rng) { SharedPrefixes(out, rng, 100000, 1000); }},
 };
 
 }  // namespace

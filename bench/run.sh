@@ -18,6 +18,10 @@
 #                             more runs of the scale rows (defaults 3 and 2)
 #   SVG=file bench/run.sh scale
 #                             draws the plot there instead of bench/scale.svg
+#   bench/run.sh hostile      the hostile rows instead: words chosen against
+#                             the reference's hash, and the cost of unique's
+#                             index where its hash gives up (the test build
+#                             unique-constant-hash, whose hash always fails)
 #
 # Exit status: 0 when every target is met, 1 when an output differs from the
 # plain version's or a build fails, 2 when some target is missed.
@@ -29,9 +33,9 @@ root=$(dirname "$here")
 out=$here/out
 mode=${1:-default}
 case $mode in
-  default | scale) ;;
+  default | scale | hostile) ;;
   *)
-    echo "usage: bench/run.sh [scale]" >&2
+    echo "usage: bench/run.sh [scale | hostile]" >&2
     exit 1
     ;;
 esac
@@ -68,9 +72,13 @@ launch=$out/launch
 plain_unique=$out/baseline_unique
 plain_grille=$out/baseline_grille
 
+# The hostile mode also times a test build of unique.
+fallback_target=
+if [[ $mode == hostile ]]; then fallback_target="unique-constant-hash"; fi
 if [[ -z ${BIN:-} ]]; then
   (cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target unique grille grille-ticker >/dev/null) ||
+    cmake --build --preset release --target unique grille grille-ticker \
+      ${fallback_target:+"$fallback_target"} >/dev/null) ||
     die "cannot build the programs (cmake --preset release)"
   BIN=$root/build/release
 fi
@@ -79,7 +87,7 @@ fi
 # tree.
 find_program() {
   local dir
-  for dir in "$1" "$1/bin" "$1/unique" "$1/grille"; do
+  for dir in "$1" "$1/bin" "$1/unique" "$1/grille" "$1/tests"; do
     if [[ -x $dir/$2 && ! -d $dir/$2 ]]; then
       echo "$dir/$2"
       return
@@ -487,9 +495,67 @@ EOF
   echo "bench: plot written to $svg" >&2
 }
 
-if [[ $mode == scale ]]; then
-  run_scale
-else
-  run_default
-fi
+# measure_hostile NAME RUNS PLAIN_RUNS REF_RUNS: one hostile row: the
+# program, the build whose hash always fails, the plain version and, where
+# REF_RUNS > 0, the reference. The verdict asks that the program stay within
+# the plain version's time, and its sorting, which only a hash that fails
+# on every key can reach, within twice that: an n log n merge sort whose
+# every step fetches a word from anywhere in the list.
+measure_hostile() {
+  local name=$1 program_runs=$2 plain_runs=$3 ref_runs=$4
+  local input=$out/$name.in
+  echo "bench: $name" >&2
+  prepare "$name" "$plain_unique"
+  check "$name" "$unique" "$fallback"
+  local -a plan=(
+    "$program_runs" '"$launch" "$stats" "$unique" <"$input" | cat >/dev/null'
+    "$program_runs" '"$launch" "$stats" "$fallback" <"$input" | cat >/dev/null'
+    "$plain_runs" '"$launch" "$stats" "$plain_unique" <"$input" | cat >/dev/null')
+  if [[ -n $ref_unique ]] && ((ref_runs > 0)); then
+    check "$name" "$ref_unique"
+    plan+=("$ref_runs" '"$launch" "$stats" "$ref_unique" <"$input" | cat >/dev/null')
+  fi
+  run_rounds "${plan[@]}"
+  local p f b r="-"
+  read -r p _ _ <<<"$(spread "${walls[0]}")"
+  read -r f _ _ <<<"$(spread "${walls[1]}")"
+  read -r b _ _ <<<"$(spread "${walls[2]}")"
+  if ((${#walls[@]} > 3)); then read -r r _ _ <<<"$(spread "${walls[3]}")"; fi
+  local -a lines
+  mapfile -t lines < <(awk -v n="$name" -v i="$(size_of "$input")" -v p="$p" \
+    -v f="$f" -v b="$b" -v r="$r" -v peak="${peaks[0]}" -v fpeak="${peaks[1]}" 'BEGIN {
+      printf "| %s | %.1f | %.3f | %.0f | %.3f | %.0f | %.3f | %s | %.2f | %.2f |\n",
+        n, i / 1e6, p, peak * 1024 / 1e6, f, fpeak * 1024 / 1e6, b,
+        r == "-" ? "-" : sprintf("%.3f", r), p / b, f / b
+      printf "%s %s: %.2fx the plain version'"'"'s time (target <= 1x), %.2fx with the index built by sorting (target <= 2x)\n",
+        p <= b && f <= 2 * b ? "PASS" : "MISS", n, p / b, f / b }')
+  rows+=("${lines[0]}")
+  verdict "${lines[1]}"
+}
+
+run_hostile() {
+  local ref_dir
+  ref_unique=""
+  ref_dir=$(reference_dir)
+  if [[ -n $ref_dir ]]; then ref_unique=$(find_program "$ref_dir" unique); fi
+  if [[ ! -x ${fallback:=$(find_program "$BIN" unique-constant-hash)} ]]; then
+    die "no unique-constant-hash under $BIN (a build with tests)"
+  fi
+  # The reference takes tens of seconds on the colliding words: one run.
+  measure_hostile colliding-words "$fast_runs" "$runs" 1
+  measure_hostile shared-prefixes "$scale_runs" "$scale_plain_runs" 0
+  measure_hostile words-1M "$scale_runs" "$scale_plain_runs" 0
+  measure_hostile words-10M "$scale_runs" "$scale_plain_runs" 0
+  echo "| input | input MB | program s | peak MB | sorting s | sorting peak MB | plain s | reference s | program / plain | sorting / plain |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  printf '%s\n' "${verdicts[@]}"
+}
+
+case $mode in
+  scale) run_scale ;;
+  hostile) run_hostile ;;
+  *) run_default ;;
+esac
 exit $((missed * 2))
