@@ -9,7 +9,6 @@
 
 #include "common/cells.h"
 #include "common/diagnostics.h"
-#include "common/digits.h"
 #include "common/whitespace.h"
 
 namespace {
@@ -97,12 +96,13 @@ bool Reader::AppendWord(std::string* out) {
   return true;
 }
 
-bool Reader::NextInt(int64_t* value) {
+bool Reader::NextIntSlow(int64_t* value) {
   if (!SkipSpace()) return Fail(Found::kEnd);
   token_line_ = line_;
-  // Most integers are short and end inside the block: up to seven digits
-  // are taken eight bytes at a time, and up to 18 a byte at a time, neither
-  // of which can overflow, with nothing kept for a message.
+  // Most other integers are short and end inside the block too: up to
+  // seven digits after a sign are taken eight bytes at a time, and up to 18
+  // a byte at a time, neither of which can overflow, with nothing kept for
+  // a message.
   {
     const char* p = p_;
     const bool negative = *p == '-';

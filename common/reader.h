@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/diagnostics.h"
+#include "common/digits.h"
 #include "common/whitespace.h"
 #include "common/writer.h"
 
@@ -43,7 +44,22 @@ class Reader {
   bool AppendWord(std::string* out);
 
   // Reads the next token as an integer: [+-]?[0-9]+ within int64_t.
-  bool NextInt(int64_t* value);
+  bool NextInt(int64_t* value) {
+    // Nearly every integer is a few unsigned digits, one separator on, and
+    // whole inside the block: those are taken eight bytes at a time here,
+    // and everything else the general way.
+    if (SkipSpace() && end_ - p_ >= 8) {
+      uint64_t magnitude = 0;
+      const size_t digits = ShortDigits(p_, &magnitude);
+      if (digits >= 1 && digits <= 7 && IsSpace(p_[digits])) {
+        token_line_ = line_;
+        p_ += digits;
+        *value = static_cast<int64_t>(magnitude);
+        return true;
+      }
+    }
+    return NextIntSlow(value);
+  }
 
   // Reads the next non-whitespace byte.
   bool NextByte(char* c);
@@ -110,6 +126,7 @@ class Reader {
     return SkipSpaceSlow();
   }
   bool SkipSpaceSlow();
+  bool NextIntSlow(int64_t* value);
   bool Fail(Found found);
 
   int fd_ = -1;

@@ -53,8 +53,10 @@ inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
   }
 }
 
-// Up to this many queries are taken at once from the input block.
+// Up to this many queries are taken at once from the input block, and no
+// fewer than kBatchFrom.
 constexpr size_t kBatch = 32;
+constexpr size_t kBatchFrom = 4;
 
 // Answers the m queries of a test case over its words, and closes its
 // output with a blank line. The queries already whole in the input block
@@ -74,8 +76,12 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
     const size_t most = m - q < static_cast<int64_t>(kBatch)
                             ? static_cast<size_t>(m - q)
                             : kBatch;
-    const size_t taken = TakeQueries(in.buffered(), static_cast<uint64_t>(n),
-                                     most, ranges, &used, &lines);
+    // A batch pays for itself only when its fetches can overlap; the last
+    // few queries, and the one of a tiny test case, go one at a time.
+    const size_t taken =
+        most < kBatchFrom ? 0
+                          : TakeQueries(in.buffered(), static_cast<uint64_t>(n),
+                                        most, ranges, &used, &lines);
     if (taken > 0) {
       in.Consume(used, lines);
       for (size_t k = 0; k < taken; ++k) {
