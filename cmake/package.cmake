@@ -5,7 +5,8 @@
 # and its history as changelog.Debian.gz there, with every manual page and
 # changelog compressed by gzip -9n (no name or time stamp, so that two builds
 # of the same sources give the same bytes). A plain install gets the same
-# files, which do no harm in /usr/local.
+# files, which do no harm in /usr/local, and so does a build that embeds
+# this project; the package itself is made only by the project's own build.
 
 find_program(FILTERS_GZIP gzip REQUIRED)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
@@ -68,6 +69,9 @@ ${terms}
 ")
 install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${doc_dir})
 
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The ${PROJECT_NAME} authors")
