@@ -2,6 +2,7 @@
 // go away, input that claims more than it holds or stops short, and memory
 // that must follow what a run holds rather than how long it runs.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -113,11 +114,13 @@ TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
 
 // Writes `times` copies of `piece` and then `end` to a file of its own, so
 // that the test process never holds the input (see RunOptions::input_path).
+// The file's name is new to each run, as test runs of other builds may use
+// the same temporary folder at the same time.
 class RepeatedInput {
  public:
   RepeatedInput(const std::string& piece, size_t times, const char* end)
-      : path_(testing::TempDir() + "repeated_input") {
-    std::FILE* file = std::fopen(path_.c_str(), "w");
+      : path_(testing::TempDir() + "repeated_input_XXXXXX") {
+    std::FILE* file = fdopen(mkstemp(path_.data()), "w");
     for (size_t i = 0; i < times; ++i) std::fputs(piece.c_str(), file);
     std::fputs(end, file);
     std::fclose(file);
