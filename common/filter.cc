@@ -8,13 +8,16 @@ namespace {
 // A pipe that holds two output buffers lets the reader at its other end
 // drain one while the next is being filled, where a smaller one makes the
 // two processes take turns. Anything but a pipe is left as it is, and so is
-// a pipe that is already large enough or cannot grow.
-void GrowPipe(int fd) {
+// a pipe that is already large enough or cannot grow, or a system that
+// cannot resize pipes (cmake/platform.cmake).
+void GrowPipe([[maybe_unused]] int fd) {
+#if defined(FILTERS_HAVE_F_SETPIPE_SZ)
   constexpr int kCapacity = 2 * static_cast<int>(Writer::kDefaultCapacity);
   int capacity = fcntl(fd, F_GETPIPE_SZ);
   if (capacity >= 0 && capacity < kCapacity) {
     fcntl(fd, F_SETPIPE_SZ, kCapacity);
   }
+#endif
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST(ReadGrid, OutOfMemoryIsAnError) {
 #ifdef FILTERS_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
 #endif
+#ifdef FILTERS_EMULATED
+  GTEST_SKIP() << "the emulator does not pass an address-space cap on";
+#endif
   const uint64_t side = 16384;  // 256 MiB of cells.
   const std::string cells(side * side, 'x');
   EXPECT_EXIT(

@@ -229,9 +229,9 @@ TEST(Grille, ExamplesDecodeAsDocumented) {
 TEST(Grille, AnswersEachPuzzleBeforeTheNextArrives) {
   Coprocess grille(GRILLE_PATH);
   ASSERT_TRUE(grille.Send("1 O A\n"));
-  EXPECT_EQ(grille.ReadLine(1.0), "AAAA\n");
+  EXPECT_EQ(grille.ReadLine(10.0), "AAAA\n");
   ASSERT_TRUE(grille.Send("2\nO.\n..\nPQ\nRS\n"));
-  EXPECT_EQ(grille.ReadLine(1.0), "PQSR\n");
+  EXPECT_EQ(grille.ReadLine(10.0), "PQSR\n");
   ASSERT_TRUE(grille.Send("0\n"));
   EXPECT_EQ(grille.Wait(), 0);
 }

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
+
+#include "tests/emulator.h"
 
 namespace {
 
@@ -28,10 +31,18 @@ void SetNonBlocking(int fd) {
 // The test process must survive a child that stops reading early.
 void IgnoreSigpipeHere() { signal(SIGPIPE, SIG_IGN); }
 
+// Runs the program in this child, through the emulator where the build has
+// one (tests/emulator.h).
 [[noreturn]] void ExecChild(const std::string& program, bool ignore_sigpipe) {
   signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  execv(program.c_str(), argv);
+  constexpr size_t kWords = std::size(kEmulator);
+  char* argv[kWords + 1];
+  for (size_t i = 0; i + 1 < kWords; ++i) {
+    argv[i] = const_cast<char*>(kEmulator[i]);
+  }
+  argv[kWords - 1] = const_cast<char*>(program.c_str());
+  argv[kWords] = nullptr;
+  execvp(argv[0], argv);
   _exit(127);
 }
 

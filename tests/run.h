@@ -1,4 +1,5 @@
-// Runs a built program as a child process, for the end-to-end tests.
+// Runs a built program as a child process, for the end-to-end tests; in a
+// cross build, through the emulator that runs the tests (tests/emulator.h).
 //
 // Run() feeds `input` to the child's standard input, collects its standard
 // output and standard error, and waits for it to end, killing it after the

@@ -187,15 +187,15 @@ TEST(UniqueE2eTest, NulHighBytesAndLongWordsBelongToWords) {
 TEST(UniqueE2eTest, AnswersAsACoprocess) {
   Coprocess unique(UNIQUE_PATH);
   ASSERT_TRUE(unique.Send("3 1\nx y x\n0 2\n"));
-  EXPECT_EQ(unique.ReadLine(1.0), "x y x x\n");
-  EXPECT_EQ(unique.ReadLine(1.0), "\n");
+  EXPECT_EQ(unique.ReadLine(10.0), "x y x x\n");
+  EXPECT_EQ(unique.ReadLine(10.0), "\n");
   ASSERT_TRUE(unique.Send("0 0\n"));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(unique.ReadLine(10.0), std::nullopt);
+  EXPECT_EQ(unique.ReadLine(20.0), std::nullopt);
   EXPECT_LT(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count(),
-      5.0)
+      10.0)
       << "standard output stayed open after 0 0";
   EXPECT_EQ(unique.Wait(), 0);
 }

@@ -296,6 +296,9 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
 #ifdef FILTERS_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
 #endif
+#ifdef FILTERS_EMULATED
+  GTEST_SKIP() << "the emulator does not pass an address-space cap on";
+#endif
   std::string input = "4000000 1\n";
   for (int i = 0; i < 4000000; ++i) input += "w ";
   // The list takes 8 MB of bytes and 32 MB of entries, its index a table
