@@ -102,16 +102,18 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
                   const HashKey& key, IndexSeam seam, Buffer* buffer) {
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
-  // At most two slots in three are taken, so that probe runs stay short.
-  const size_t capacity = n + n / 2 + 16;
+  // At most four slots in five are taken: probe runs stay short, and the
+  // table costs 10 bytes a word while offsets are 32-bit. Most extra probes
+  // land in the cache line the first one fetched.
+  const size_t capacity = n + n / 4 + 16;
   if (!buffer->Zero(capacity * sizeof(Slot<Index>))) {
     return Linked::kOutOfMemory;
   }
   Slot<Index>* const table = static_cast<Slot<Index>*>(buffer->data());
-  // Linear probing at this load makes about one extra probe per word on
-  // average; four times that and a margin for small lists is far beyond
-  // what a random key ever needs.
-  const uint64_t budget = 4 * static_cast<uint64_t>(n) + 1024;
+  // Linear probing at this load makes about two extra probes per word on
+  // average when every word is new; four times that and a margin for small
+  // lists is far beyond what a random key ever needs.
+  const uint64_t budget = 8 * static_cast<uint64_t>(n) + 1024;
   uint64_t probes = 0;
 
   const auto home = [&](uint64_t hash) {

@@ -20,7 +20,7 @@
 //     whatever the words.
 //
 // So building the index costs O(B + n log n) at worst and O(B + n) in
-// practice. Memory beyond the words and their entries is a table of 1.5
+// practice. Memory beyond the words and their entries is a table of 1.25
 // slots per word (8-byte slots while offsets are 32-bit), released when the
 // index is built; the sorting, when it runs, takes 4 positions per word
 // instead. Returns false only when that memory cannot be had, with nothing

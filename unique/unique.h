@@ -23,10 +23,12 @@
 // A test case of n words of B bytes in all costs O(B + n log n) time at
 // worst, however the words were chosen (see unique/repeat_index.h), and one
 // comparison per query beyond the copy of its echo. It holds the words with
-// a blank each, 8 bytes of offsets per word, and while its index is built a
-// table of 12 bytes per word (16 when the index falls back to sorting):
-// about B + 21n bytes at the peak, twice that per word for a list past
-// 4 GiB. A test case without queries builds no index.
+// a blank each (B bytes, counting each word with one separator, as the
+// input holds it), 8 bytes of offsets per word, and while its index is
+// built a table of 10 bytes per word (16 when the index is built by
+// sorting instead): B + 18n bytes at the peak (B + 24n when sorting), about
+// twice that per word for a list past 4 GiB. A test case without queries
+// builds no index.
 #ifndef UNIQUE_UNIQUE_H_
 #define UNIQUE_UNIQUE_H_
 
