@@ -414,7 +414,7 @@ run_scale() {
   done
 
   local data=$out/scale.dat report
-  report=$(printf '%s\n' "${scale_data[@]}" | awk -v word_bytes=9 -v data="$data" '
+  report=$(printf '%s\n' "${scale_data[@]}" | awk -v word_bytes=10 -v data="$data" '
     function mb(kib) { return kib * 1024 / 1e6 }
     {
       name = $1; i = $2; o = $3; cases = $4; units = $5
@@ -423,14 +423,15 @@ run_scale() {
       rate = (i + o) / 1e6 / p; plain_rate = (i + o) / 1e6 / b
       words = name ~ /^words/
       # Peak memory per word or cell beyond the fixed cost of an empty
-      # input, and for words beyond the bytes of the words themselves.
+      # input, and for words beyond the bytes of the list as the input holds
+      # it: each 9-byte word and one separator.
       own = words ? word_bytes : 0
       per = ((peak - fixed) * 1024 - own * units) / units
       plain_per = ((plain_peak - plain_fixed) * 1024 - own * units) / units
       if (words) {
         word_rows[++nw] = sprintf("| %s | %.1f | %.3f | %.3f | %.0f | %.0f | %.1f | %.3f | %.0f | %.0f | %.1f | %.2f |",
           name, i / 1e6, p, c, rate, mb(peak), per, b, plain_rate, mb(plain_peak), plain_per, p / b)
-        v = sprintf("%s %s: peak %.0f MB, %.1f bytes per word beyond the %d-byte words and the fixed %.1f MB (target <= 20)",
+        v = sprintf("%s %s: peak %.0f MB, %.1f bytes per word beyond the list'"'"'s %d bytes a word and the fixed %.1f MB (target <= 20)",
           per <= 20 ? "PASS" : "MISS", name, mb(peak), per, word_bytes, mb(fixed))
         if (units >= 10000000) {
           v = v "\n" sprintf("%s %s: %.2fx the plain version'"'"'s time (target <= 0.25x)",
