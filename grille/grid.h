@@ -1,9 +1,10 @@
 // Grid and readGrid: the square grids of a grille puzzle.
 //
 // A Grid holds n x n bytes, row by row, in one block of storage (inside the
-// Grid for the smallest grids), followed by kGridPadding zero bytes so that a
-// block of 64 bytes may be loaded from any cell. readGrid fills it with the
-// next n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
+// Grid for the smallest grids), followed by kGridPadding zero bytes: the
+// cell copy stores, and the decoder loads, whole blocks of 16 bytes, which
+// reach up to 15 bytes past the last cell. readGrid fills it with the next
+// n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
 // stands, a whole input block at a time.
 //
 // The side comes from the input and may claim far more cells than the input
@@ -28,7 +29,7 @@
 
 #include "common/reader.h"
 
-constexpr size_t kGridPadding = 64;
+constexpr size_t kGridPadding = 16;
 
 // The largest side whose cell count fits in ptrdiff_t: 3037000499 where
 // that has 64 bits.
