@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,18 @@ class Reader {
   // "line N: expected <expected>, found <what was found>".
   std::string Unexpected(std::string_view expected) const;
 
+  // For a caller that takes a small record whole from the input already
+  // read, where that is faster than reading it token by token. Buffered()
+  // is what has been read from the input and not yet consumed; it never
+  // reads, so it may be short of a record, or empty. Consume() then takes
+  // the first `size` bytes of it, which must end where a token ends and
+  // hold `line_feeds` line feeds, and leaves the Reader as reading their
+  // tokens would, line() included.
+  std::string_view Buffered() const {
+    return std::string_view(p_, static_cast<size_t>(end_ - p_));
+  }
+  void Consume(size_t size, int64_t line_feeds);
+
  private:
   enum class Found { kNone, kEnd, kToken };
 
@@ -77,7 +90,10 @@ class Reader {
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
-  std::unique_ptr<char[]> buf_;
+  struct FreeBlock {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char[], FreeBlock> buf_;
   size_t block_size_ = 0;
   const char* p_ = nullptr;
   const char* end_ = nullptr;

@@ -44,16 +44,19 @@ inline uint64_t HoleBits(const char* p, size_t count) {
   return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
 }
 
-// The low `count` bits of `bits` in reverse order, for 1 <= count <= 64.
-inline uint64_t Reversed(uint64_t bits, size_t count) {
-  bits = __builtin_bswap64(bits);
+// Each byte of `bits` with its bits in reverse order.
+inline uint64_t ReversedInBytes(uint64_t bits) {
   bits =
       ((bits >> 4) & 0x0f0f0f0f0f0f0f0f) | ((bits & 0x0f0f0f0f0f0f0f0f) << 4);
   bits =
       ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
-  bits =
-      ((bits >> 1) & 0x5555555555555555) | ((bits & 0x5555555555555555) << 1);
-  return bits >> (64 - count);
+  return ((bits >> 1) & 0x5555555555555555) |
+         ((bits & 0x5555555555555555) << 1);
+}
+
+// The low `count` bits of `bits` in reverse order, for 1 <= count <= 64.
+inline uint64_t Reversed(uint64_t bits, size_t count) {
+  return ReversedInBytes(__builtin_bswap64(bits)) >> (64 - count);
 }
 
 // A gather copies t[j] to dst for every set bit j of `bits`, in order, and
@@ -156,33 +159,79 @@ __attribute__((always_inline)) inline void WriteRow(const char* text,
   }
 }
 
-// A grid of at most 64 cells fits one word: the four positions' holes are
-// rearranged as bits, and each position costs one gather. The half turn
-// reverses all the bits; taking the rows of the card as it lies, or turned,
-// in the opposite order gives the two mirrors.
+// A card of side n <= 8 fits one word with a byte for each row: bit c of
+// byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
+// every byte mirrors the card left to right, and reversing the order of the
+// n bytes turns it over top to bottom, so the four positions come from two
+// cheap steps and each costs one gather of 8 bytes for each row of text.
+inline uint64_t HolesByRow(const char* mask, size_t n) {
+  uint64_t holes = 0;
+  for (size_t r = 0; r < n; ++r) holes |= HoleBits(mask + r * n, n) << 8 * r;
+  return holes;
+}
+
+// A byte's bits beyond the low n are clear, so its reversed bits move down
+// by 8 - n without reaching the byte below.
+inline uint64_t MirroredRows(uint64_t rows, size_t n) {
+  return ReversedInBytes(rows) >> (8 - n);
+}
+
+inline uint64_t FlippedRows(uint64_t rows, size_t n) {
+  return __builtin_bswap64(rows) >> 8 * (8 - n);
+}
+
+// Each row's gather takes a whole block of 8 bytes: the holes past the row's
+// n cells are clear, and the bytes past it are the next row's or padding.
+template <GatherFn kGather>
+__attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
+                                                        const char* text,
+                                                        size_t n, char* dst) {
+  size_t k = 0;
+  for (size_t r = 0; r < n; ++r, rows >>= 8) {
+    k += kGather(rows & 0xff, 8, text + r * n, dst + k);
+  }
+  return k;
+}
+
+template <size_t n, GatherFn kGather>
+__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
+                                                       const char* text,
+                                                       Writer& out) {
+  const uint64_t holes = HolesByRow(mask, n);
+  const uint64_t mirrored = MirroredRows(holes, n);
+  char* dst = out.Reserve(4 * n * n + kSlack);
+  size_t k = GatherRows<kGather>(holes, text, n, dst);
+  k += GatherRows<kGather>(mirrored, text, n, dst + k);
+  k += GatherRows<kGather>(FlippedRows(mirrored, n), text, n, dst + k);
+  k += GatherRows<kGather>(FlippedRows(holes, n), text, n, dst + k);
+  dst[k++] = '\n';
+  out.Commit(k);
+}
+
+// With the side known when compiling, every loop above unrolls: a fifth of
+// the time of many puzzles of side 6.
 template <GatherFn kGather>
 __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
                                                        const char* text,
                                                        size_t n, Writer& out) {
-  const size_t cells = n * n;
-  const uint64_t holes = HoleBits(mask, cells);
-  const uint64_t turned = Reversed(holes, cells);
-  const uint64_t row_bits = (uint64_t{1} << n) - 1;
-  uint64_t mirrored = 0, flipped = 0;
-  uint64_t rest_turned = turned, rest = holes;
-  for (size_t r = 0; r < n; ++r) {
-    mirrored = (mirrored << n) | (rest_turned & row_bits);
-    flipped = (flipped << n) | (rest & row_bits);
-    rest_turned >>= n;
-    rest >>= n;
+  switch (n) {
+    case 1:
+      return DecodeSmall<1, kGather>(mask, text, out);
+    case 2:
+      return DecodeSmall<2, kGather>(mask, text, out);
+    case 3:
+      return DecodeSmall<3, kGather>(mask, text, out);
+    case 4:
+      return DecodeSmall<4, kGather>(mask, text, out);
+    case 5:
+      return DecodeSmall<5, kGather>(mask, text, out);
+    case 6:
+      return DecodeSmall<6, kGather>(mask, text, out);
+    case 7:
+      return DecodeSmall<7, kGather>(mask, text, out);
+    default:
+      return DecodeSmall<8, kGather>(mask, text, out);
   }
-  char* dst = out.Reserve(4 * cells + kSlack);
-  size_t k = kGather(holes, cells, text, dst);
-  k += kGather(mirrored, cells, text, dst + k);
-  k += kGather(turned, cells, text, dst + k);
-  k += kGather(flipped, cells, text, dst + k);
-  dst[k++] = '\n';
-  out.Commit(k);
 }
 
 // From a side of 16 on, the map fits over the cells: checked up to 16 + 64
@@ -201,7 +250,7 @@ __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       const Grid& text,
                                                       Writer& out) {
   const size_t n = text.side();
-  if (n * n <= kBlock) {
+  if (n <= 8) {
     DecodeSmall<kGather>(mask.data(), text.data(), n, out);
     return;
   }

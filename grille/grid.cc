@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "common/cells.h"
 
 namespace {
 
@@ -12,6 +15,13 @@ namespace {
 constexpr size_t kFirstCells = size_t{1} << 16;
 
 }  // namespace
+
+void Grid::UseInline(size_t side) {
+  heap_.reset();
+  std::memset(inline_ + side * side, 0, kGridPadding);
+  cells_ = inline_;
+  side_ = side;
+}
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   grid->cells_ = nullptr;
@@ -24,9 +34,7 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   if (total <= Grid::kInlineCells) {
     size_t filled = in.NextBytes(grid->inline_, total, total + kGridPadding);
     if (filled < total) return {GridStatus::kCutShort, filled};
-    std::memset(grid->inline_ + total, 0, kGridPadding);
-    grid->cells_ = grid->inline_;
-    grid->side_ = static_cast<size_t>(side);
+    grid->UseInline(static_cast<size_t>(side));
     return {GridStatus::kFilled, filled};
   }
 
@@ -53,4 +61,24 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   grid->cells_ = grid->heap_.get();
   grid->side_ = static_cast<size_t>(side);
   return {GridStatus::kFilled, filled};
+}
+
+bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
+  static_assert(Grid::kInlineCells == 8 * 8);
+  if (side < 1 || side > 8) return false;
+  const std::string_view block = in.Buffered();
+  // Both grids' cells, then room for CopyRows to finish with a whole block.
+  char cells[2 * Grid::kInlineCells + 16];
+  int64_t lines = 0;
+  const size_t used =
+      CopyRows(reinterpret_cast<const unsigned char*>(block.data()),
+               block.size(), 2 * side, side, cells, &lines);
+  if (used == 0) return false;
+  in.Consume(used, lines);
+  // Whole blocks of 64 are copied; UseInline then clears the padding.
+  std::memcpy(mask->inline_, cells, Grid::kInlineCells);
+  std::memcpy(text->inline_, cells + side * side, Grid::kInlineCells);
+  mask->UseInline(side);
+  text->UseInline(side);
+  return true;
 }

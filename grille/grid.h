@@ -73,6 +73,11 @@ class Grid {
   static constexpr size_t kInlineCells = 64;
 
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+  friend bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
+
+  // Makes the first side * side bytes of inline_ the cells, with the padding
+  // after them.
+  void UseInline(size_t side);
 
   char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
   std::unique_ptr<char, Free> heap_;
@@ -81,5 +86,12 @@ class Grid {
 };
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+
+// Fills both grids of a puzzle of side 1 to 8, the mask and then the text,
+// when the input already read holds them whole, each laid out as rows that
+// follow the token before them (CopyRows in common/cells.h). Returns false,
+// having consumed nothing, otherwise: readGrid then reads them as usual.
+// This is what makes many small puzzles cheap to read.
+bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_

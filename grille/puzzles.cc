@@ -55,8 +55,9 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
       return false;
     }
     Grid mask, text;
-    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-        !FillGrid(in, side, puzzle, "text", &text, err)) {
+    if (!readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text) &&
+        (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
+         !FillGrid(in, side, puzzle, "text", &text, err))) {
       return false;
     }
     action(mask, text, out);
