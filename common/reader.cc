@@ -196,9 +196,3 @@ std::string Reader::Unexpected(std::string_view expected) const {
                           : QuoteForMessage(found_token_, kShownToken);
   return ExpectedAt(line(), expected, found);
 }
-
-void Reader::Consume(size_t size, int64_t line_feeds) {
-  p_ += size;
-  line_ += line_feeds;
-  token_line_ = line_;
-}

@@ -79,7 +79,11 @@ class Reader {
   std::string_view Buffered() const {
     return std::string_view(p_, static_cast<size_t>(end_ - p_));
   }
-  void Consume(size_t size, int64_t line_feeds);
+  void Consume(size_t size, int64_t line_feeds) {
+    p_ += size;
+    line_ += line_feeds;
+    token_line_ = line_;
+  }
 
  private:
   enum class Found { kNone, kEnd, kToken };

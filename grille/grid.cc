@@ -64,20 +64,16 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
 }
 
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
-  static_assert(Grid::kInlineCells == 8 * 8);
+  static_assert(Grid::kInlineCells == 8 * 8 && kGridPadding >= 16,
+                "CopyRows stores whole blocks of 16 bytes");
   if (side < 1 || side > 8) return false;
   const std::string_view block = in.Buffered();
-  // Both grids' cells, then room for CopyRows to finish with a whole block.
-  char cells[2 * Grid::kInlineCells + 16];
   int64_t lines = 0;
   const size_t used =
       CopyRows(reinterpret_cast<const unsigned char*>(block.data()),
-               block.size(), 2 * side, side, cells, &lines);
+               block.size(), side, mask->inline_, text->inline_, &lines);
   if (used == 0) return false;
   in.Consume(used, lines);
-  // Whole blocks of 64 are copied; UseInline then clears the padding.
-  std::memcpy(mask->inline_, cells, Grid::kInlineCells);
-  std::memcpy(text->inline_, cells + side * side, Grid::kInlineCells);
   mask->UseInline(side);
   text->UseInline(side);
   return true;
