@@ -76,6 +76,20 @@ inline unsigned SpaceBits(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(space));
 }
 
+#if defined(FILTERS_HAVE_X86_PACK)
+// SpaceBits in three steps where a shuffle is at hand: the six whitespace
+// bytes have six different low nibbles, so shuffling a table by the low
+// nibble gives back each whitespace byte itself and, for any other byte, a
+// byte that differs from it (one with its top bit set shuffles to 0).
+__attribute__((target(FILTERS_TARGET_PACK))) inline unsigned SpaceBitsPacked(
+    __m128i v) {
+  const __m128i by_nibble = _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t',
+                                          '\n', '\v', '\f', '\r', 0, 0);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_shuffle_epi8(by_nibble, v), v)));
+}
+#endif
+
 inline unsigned FeedBits(__m128i v) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
@@ -86,7 +100,9 @@ inline unsigned FeedBits(__m128i v) {
 // wanted a block cannot yield too many; after that a block is packed only up
 // to the last wanted cell, where `out` has room for a whole block. The rest
 // goes through CopyCellsScalar.
-template <PackFn kPack>
+using SpaceFn = unsigned (*)(__m128i v);
+
+template <PackFn kPack, SpaceFn kSpaceBits>
 __attribute__((always_inline)) inline size_t CopyCellsWith(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
     size_t* used, int64_t* lines) {
@@ -95,7 +111,7 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
   int64_t feeds = 0;
   for (; wanted - k >= 16 && size - i >= 16; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned spaces = SpaceBits(v);
+    unsigned spaces = kSpaceBits(v);
     if (spaces == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
       k += 16;
@@ -106,7 +122,7 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
   }
   while (k < wanted && size - i >= 16 && room - k >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned keep = ~SpaceBits(v) & 0xffff;
+    unsigned keep = ~kSpaceBits(v) & 0xffff;
     size_t need = wanted - k;
     unsigned taken = 0xffff;
     if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
@@ -180,7 +196,7 @@ CopyRowsPackedWith(const unsigned char* s, size_t size, char* first,
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * j));
     const size_t rest = kSpan - 16 * j;
     const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
-    if ((SpaceBits(v) ^ kRowLayouts.space[n][j]) & looked_at) return 0;
+    if ((SpaceBitsPacked(v) ^ kRowLayouts.space[n][j]) & looked_at) return 0;
     __m128i feed_bytes = _mm_cmpeq_epi8(v, feed);
     if (rest < 16) {
       feed_bytes = _mm_and_si128(
@@ -211,7 +227,8 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
                          size_t wanted, size_t room, size_t* used,
                          int64_t* lines) {
 #if defined(FILTERS_HAVE_SSE2)
-  return CopyCellsWith<PackScalar>(s, size, out, wanted, room, used, lines);
+  return CopyCellsWith<PackScalar, SpaceBits>(s, size, out, wanted, room, used,
+                                              lines);
 #else
   (void)room;
   return CopyCellsScalar(s, size, out, wanted, used, lines);
@@ -222,7 +239,8 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
 __attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
     size_t* used, int64_t* lines) {
-  return CopyCellsWith<Pack16>(s, size, out, wanted, room, used, lines);
+  return CopyCellsWith<Pack16, SpaceBitsPacked>(s, size, out, wanted, room,
+                                                used, lines);
 }
 #endif
 

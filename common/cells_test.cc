@@ -38,7 +38,7 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
     std::vector<unsigned char> input(size);
     for (unsigned char& b : input) {
       b = random() % 100 < spaces ? kSpace[random() % 6]
-                                  : "O.x\0\xff"[random() % 5];
+                                  : static_cast<unsigned char>(random());
     }
     for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
       std::string expected;
@@ -96,18 +96,22 @@ bool IsWhitespace(unsigned char b) {
 std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
                                 size_t tail) {
   const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-  const char kCell[] = {'O', '.', 'x', '\0', '\xff', '\x1f', '!'};
+  auto cell = [&random] {
+    for (;;) {
+      const auto b = static_cast<unsigned char>(random());
+      if (!IsWhitespace(b)) return b;
+    }
+  };
   std::vector<unsigned char> bytes;
   for (size_t r = 0; r < 2 * n; ++r) {
     bytes.push_back(kSpace[random() % 6]);
-    for (size_t c = 0; c < n; ++c) bytes.push_back(kCell[random() % 7]);
+    for (size_t c = 0; c < n; ++c) bytes.push_back(cell());
   }
   if (fault < bytes.size()) {
-    bytes[fault] =
-        IsWhitespace(bytes[fault]) ? kCell[random() % 7] : kSpace[random() % 6];
+    bytes[fault] = IsWhitespace(bytes[fault]) ? cell() : kSpace[random() % 6];
   }
   for (size_t i = 0; i < tail; ++i) {
-    bytes.push_back(random() % 2 ? kSpace[random() % 6] : kCell[random() % 7]);
+    bytes.push_back(random() % 2 ? kSpace[random() % 6] : cell());
   }
   return bytes;
 }
