@@ -16,17 +16,20 @@ constexpr size_t kFirstCells = size_t{1} << 16;
 
 }  // namespace
 
-void Grid::UseInline(size_t side) {
+void Grid::Clear() {
+  cells_ = nullptr;
   heap_.reset();
+  side_ = 0;
+}
+
+void Grid::UseInline(size_t side) {
   std::memset(inline_ + side * side, 0, kGridPadding);
   cells_ = inline_;
   side_ = side;
 }
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
-  grid->cells_ = nullptr;
-  grid->heap_.reset();
-  grid->side_ = 0;
+  grid->Clear();
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
   const size_t total = static_cast<size_t>(side * side);
   if (total == 0) return {GridStatus::kFilled, 0};
@@ -66,6 +69,8 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
   static_assert(Grid::kInlineCells == 8 * 8 && kGridPadding >= 16,
                 "CopyRows stores whole blocks of 16 bytes");
+  mask->Clear();
+  text->Clear();
   if (side < 1 || side > 8) return false;
   const std::string_view block = in.Buffered();
   int64_t lines = 0;

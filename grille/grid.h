@@ -1,4 +1,5 @@
-// Grid and readGrid: the square grids of a grille puzzle.
+// Grid and readGrid: the square grids of a grille puzzle, and
+// readSmallPuzzle, which fills both grids of a small puzzle at once.
 //
 // A Grid holds n x n bytes, row by row, in one block of storage (inside the
 // Grid for the smallest grids), followed by kGridPadding zero bytes: the
@@ -75,8 +76,10 @@ class Grid {
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
   friend bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
-  // Makes the first side * side bytes of inline_ the cells, with the padding
-  // after them.
+  // Clear leaves the grid empty; UseInline, on an empty grid, makes the
+  // first side * side bytes of inline_ its cells, with the padding after
+  // them.
+  void Clear();
   void UseInline(size_t side);
 
   char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
@@ -89,9 +92,10 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 
 // Fills both grids of a puzzle of side 1 to 8, the mask and then the text,
 // when the input already read holds them whole, each laid out as rows that
-// follow the token before them (CopyRows in common/cells.h). Returns false,
-// having consumed nothing, otherwise: readGrid then reads them as usual.
-// This is what makes many small puzzles cheap to read.
+// follow the token before them (CopyRows in common/cells.h). Otherwise it
+// returns false, having consumed nothing and left both grids empty, and
+// readGrid then reads them as usual. This is what makes many small puzzles
+// cheap to read.
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_

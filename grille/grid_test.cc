@@ -167,6 +167,7 @@ TEST(ReadSmallPuzzle, TakesRowsFromTheBlockOrLeavesThemAlone) {
       }
       if (!taken) {
         EXPECT_EQ(in.Buffered(), before);
+        EXPECT_EQ(mask.side() + text.side(), 0u);
         ASSERT_EQ(readGrid(in, c.side, &mask).status, GridStatus::kFilled);
         ASSERT_EQ(readGrid(in, c.side, &text).status, GridStatus::kFilled);
       }
