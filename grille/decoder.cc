@@ -208,8 +208,8 @@ __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
   out.Commit(k);
 }
 
-// With the side known when compiling, every loop above unrolls: a fifth of
-// the time of many puzzles of side 6.
+// With the side known when compiling, every loop above unrolls, which took a
+// sixth of the instructions off many puzzles of side 6.
 template <GatherFn kGather>
 __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
                                                        const char* text,
