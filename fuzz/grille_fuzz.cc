@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cells.h"
 #include "common/pack.h"
+#include "common/rows.h"
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
 
@@ -96,10 +96,10 @@ void CheckRowCopies(std::string_view data) {
     for (size_t n = 1; n <= 8; ++n) {
       std::string plain(2 * (n * n + 16), '\0'), packed = plain;
       int64_t plain_lines = 0, packed_lines = 0;
-      size_t plain_used = cells_internal::CopyRowsPortable(
+      size_t plain_used = rows_internal::CopyRowsPortable(
           s + i, data.size() - i, n, plain.data(), plain.data() + n * n + 16,
           &plain_lines);
-      size_t packed_used = cells_internal::CopyRowsPacked(
+      size_t packed_used = rows_internal::CopyRowsPacked(
           s + i, data.size() - i, n, packed.data(), packed.data() + n * n + 16,
           &packed_lines);
       Check(plain_used == packed_used, "the row copies disagree on a layout");

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/cells.h"
+#include "common/rows.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 
 // Fills both grids of a puzzle of side 1 to 8, the mask and then the text,
 // when the input already read holds them whole, each laid out as rows that
-// follow the token before them (CopyRows in common/cells.h). Otherwise it
+// follow the token before them (CopyRows in common/rows.h). Otherwise it
 // returns false, having consumed nothing and left both grids empty, and
 // readGrid then reads them as usual. This is what makes many small puzzles
 // cheap to read.
