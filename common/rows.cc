@@ -12,9 +12,10 @@ namespace {
 #if defined(FILTERS_HAVE_X86_PACK)
 // For two grids of side n laid out as rows from s[0], and block j of 16
 // bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
-// byte i of the block leads a row. Of the block's other bytes, its cells,
-// those of grid g (0 or 1) number count[g][n][j]; the shuffle cells[g][n][j]
-// moves them to the front, and they belong at at[g][n][j] in that grid.
+// byte i of the block leads a row. Of the block's other bytes within the
+// rows, its cells, those of grid g (0 or 1) number count[g][n][j]; the
+// shuffle cells[g][n][j] moves them to the front, and zeros after them, and
+// they belong at at[g][n][j] in that grid.
 struct RowLayouts {
   uint16_t space[9][10] = {};
   uint8_t cells[2][9][10][16] = {};
@@ -28,7 +29,7 @@ struct RowLayouts {
           at[g][n][j] = static_cast<uint8_t>(
               g == 0 ? copied : (copied > n * n ? copied - n * n : 0));
         }
-        for (unsigned i = 0; i < 16; ++i) {
+        for (unsigned i = 0; i < 16 && 16 * j + i < 2 * n * (n + 1); ++i) {
           if ((16 * j + i) % (n + 1) == 0) {
             space[n][j] |= static_cast<uint16_t>(1u << i);
             continue;
@@ -50,9 +51,9 @@ inline constexpr RowLayouts kRowLayouts;
 // Block by block, the whitespace must be where the rows put it, and then a
 // shuffle moves the block's cells of each grid into place; line feeds are
 // counted in the lanes of a register. The last block is looked at only as
-// far as the rows go, and what a store puts past a grid's cells is garbage
-// within the room of `first` or `second`. With the side known when
-// compiling, the loop unrolls and every table entry is a constant.
+// far as the rows go, and a store puts only zeros past a grid's cells. With the
+// side known when compiling, the loop unrolls and every table entry is a
+// constant.
 template <size_t n>
 __attribute__((target(FILTERS_TARGET_PACK), always_inline)) inline size_t
 CopyRowsPackedWith(const unsigned char* s, size_t size, char* first,

@@ -10,7 +10,9 @@
 // the number of bytes they take, 2n(n + 1), which end with the last cell.
 // Otherwise, or when s[0, size) holds fewer than 16 bytes after them (it
 // loads whole blocks), it returns 0 and leaves `*lines` alone. `first` and
-// `second` each need room for n * n + 16 bytes. CopyRowsPacked, like
+// `second` each need room for n * n + 16 bytes, and it stores nothing but
+// zeros past their cells, so that padding cleared beforehand stays clear,
+// whether it takes the rows or not. CopyRowsPacked, like
 // CopyCellsPacked, exists only with FILTERS_HAVE_X86_PACK and runs only
 // when CanPack() holds.
 #ifndef COMMON_ROWS_H_

@@ -90,12 +90,20 @@ TEST(CopyRows, EveryVersionTakesExactlyTheRowsLaidOut) {
         if (!laid_out) {
           EXPECT_EQ(used, 0u);
           EXPECT_EQ(lines, 3);
+          EXPECT_EQ(std::string(first.data() + n * n, 16),
+                    std::string(16, '\0'));
+          EXPECT_EQ(std::string(second.data() + n * n, 16),
+                    std::string(16, '\0'));
           continue;
         }
         EXPECT_EQ(used, span);
         EXPECT_EQ(lines, 3 + feeds);
         EXPECT_EQ(std::string(first.data(), n * n), cells.substr(0, n * n));
         EXPECT_EQ(std::string(second.data(), n * n), cells.substr(n * n));
+        // Padding cleared beforehand stays clear.
+        EXPECT_EQ(std::string(first.data() + n * n, 16), std::string(16, '\0'));
+        EXPECT_EQ(std::string(second.data() + n * n, 16),
+                  std::string(16, '\0'));
       }
     }
   }

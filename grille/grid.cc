@@ -22,8 +22,11 @@ void Grid::Clear() {
   side_ = 0;
 }
 
-void Grid::UseInline(size_t side) {
+void Grid::ClearPadding(size_t side) {
   std::memset(inline_ + side * side, 0, kGridPadding);
+}
+
+void Grid::UseInline(size_t side) {
   cells_ = inline_;
   side_ = side;
 }
@@ -37,6 +40,7 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   if (total <= Grid::kInlineCells) {
     size_t filled = in.NextBytes(grid->inline_, total, total + kGridPadding);
     if (filled < total) return {GridStatus::kCutShort, filled};
+    grid->ClearPadding(static_cast<size_t>(side));
     grid->UseInline(static_cast<size_t>(side));
     return {GridStatus::kFilled, filled};
   }
@@ -69,9 +73,13 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
   static_assert(Grid::kInlineCells == 8 * 8 && kGridPadding >= 16,
                 "CopyRows stores whole blocks of 16 bytes");
-  mask->Clear();
-  text->Clear();
   if (side < 1 || side > 8) return false;
+  // The padding is cleared first, and CopyRows stores only zeros past the
+  // cells: a later store over the cells just copied would keep the
+  // decoder's first loads from taking them straight from the copy's stores,
+  // which measured as a third of the time of puzzles of side 1.
+  mask->ClearPadding(side);
+  text->ClearPadding(side);
   const std::string_view block = in.Buffered();
   int64_t lines = 0;
   const size_t used =

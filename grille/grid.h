@@ -76,10 +76,11 @@ class Grid {
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
   friend bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
-  // Clear leaves the grid empty; UseInline, on an empty grid, makes the
-  // first side * side bytes of inline_ its cells, with the padding after
-  // them.
+  // Clear leaves the grid empty. ClearPadding zeroes the padding after the
+  // first side * side bytes of inline_, and UseInline then makes those bytes
+  // the cells of an empty grid.
   void Clear();
+  void ClearPadding(size_t side);
   void UseInline(size_t side);
 
   char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
@@ -90,12 +91,12 @@ class Grid {
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 
-// Fills both grids of a puzzle of side 1 to 8, the mask and then the text,
-// when the input already read holds them whole, each laid out as rows that
-// follow the token before them (CopyRows in common/rows.h). Otherwise it
-// returns false, having consumed nothing and left both grids empty, and
-// readGrid then reads them as usual. This is what makes many small puzzles
-// cheap to read.
+// Fills two empty grids (as a Grid is when made) with both grids of a puzzle
+// of side 1 to 8, the mask and then the text, when the input already read
+// holds them whole, each laid out as rows that follow the token before them
+// (CopyRows in common/rows.h). Otherwise it returns false, having consumed
+// nothing and left both grids empty, and readGrid then reads them as usual.
+// This is what makes many small puzzles cheap to read.
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_
