@@ -14,7 +14,7 @@ namespace {
 // bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
 // byte i of the block leads a row. Of the block's other bytes within the
 // rows, its cells, those of grid g (0 or 1) number count[g][n][j]; the
-// shuffle cells[g][n][j] moves them to the front, and zeros after them, and
+// shuffle cells[g][n][j] moves them to the front, with zeros after them, and
 // they belong at at[g][n][j] in that grid.
 struct RowLayouts {
   uint16_t space[9][10] = {};
