@@ -2,6 +2,7 @@
 
 #include "common/pack.h"
 #include "common/simd.h"
+#include "common/space_bits.h"
 #include "common/whitespace.h"
 
 namespace {
@@ -63,28 +64,14 @@ inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
   return k;
 }
 
-// Bit i set for each whitespace byte of the block.
-inline unsigned SpaceBits(__m128i v) {
-  // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
-  // taken away, as unsigned bytes.
-  __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
-  __m128i space =
-      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-  return static_cast<unsigned>(_mm_movemask_epi8(space));
-}
-
-inline unsigned FeedBits(__m128i v) {
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-}
-
 // Blocks of 16 bytes: a block without whitespace, as most of a large grid
 // is, is copied whole, and any other is packed. While 16 or more cells are
 // wanted a block cannot yield too many; after that a block is packed only up
 // to the last wanted cell, where `out` has room for a whole block. The rest
 // goes through CopyCellsScalar.
-template <PackFn kPack>
+using SpaceFn = unsigned (*)(__m128i v);
+
+template <PackFn kPack, SpaceFn kSpaceBits>
 __attribute__((always_inline)) inline size_t CopyCellsWith(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
     size_t* used, int64_t* lines) {
@@ -93,7 +80,7 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
   int64_t feeds = 0;
   for (; wanted - k >= 16 && size - i >= 16; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned spaces = SpaceBits(v);
+    unsigned spaces = kSpaceBits(v);
     if (spaces == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
       k += 16;
@@ -104,7 +91,7 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
   }
   while (k < wanted && size - i >= 16 && room - k >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned keep = ~SpaceBits(v) & 0xffff;
+    unsigned keep = ~kSpaceBits(v) & 0xffff;
     size_t need = wanted - k;
     unsigned taken = 0xffff;
     if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
@@ -128,7 +115,8 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
                          size_t wanted, size_t room, size_t* used,
                          int64_t* lines) {
 #if defined(FILTERS_HAVE_SSE2)
-  return CopyCellsWith<PackScalar>(s, size, out, wanted, room, used, lines);
+  return CopyCellsWith<PackScalar, SpaceBits>(s, size, out, wanted, room, used,
+                                              lines);
 #else
   (void)room;
   return CopyCellsScalar(s, size, out, wanted, used, lines);
@@ -139,7 +127,8 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
 __attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
     size_t* used, int64_t* lines) {
-  return CopyCellsWith<Pack16>(s, size, out, wanted, room, used, lines);
+  return CopyCellsWith<Pack16, SpaceBitsPacked>(s, size, out, wanted, room,
+                                                used, lines);
 }
 #endif
 

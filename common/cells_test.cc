@@ -38,7 +38,7 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
     std::vector<unsigned char> input(size);
     for (unsigned char& b : input) {
       b = random() % 100 < spaces ? kSpace[random() % 6]
-                                  : "O.x\0\xff"[random() % 5];
+                                  : static_cast<unsigned char>(random());
     }
     for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
       std::string expected;

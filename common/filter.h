@@ -2,10 +2,11 @@
 //
 // It ties a Reader on standard input to a Writer on standard output, runs
 // `work`, and flushes what is pending. After a run that read its input to
-// the end marker, a seekable standard input is left just past the marker. On failure (an error from `work`, or
-// a write that failed at any point) it writes one line "<program>: <error>"
-// to standard error after the output written so far, and returns false. A
-// write error takes precedence: it is what stopped the run.
+// the end marker, a seekable standard input is left just past the marker. On
+// failure (an error from `work`, or a write that failed at any point) it writes
+// one line "<program>: <error>" to standard error after the output written so
+// far, and returns false. A write error takes precedence: it is what stopped
+// the run.
 #ifndef COMMON_FILTER_H_
 #define COMMON_FILTER_H_
 

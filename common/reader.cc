@@ -17,10 +17,23 @@ namespace {
 // shows, so that QuoteForMessage can tell that it was cut.
 constexpr size_t kShownToken = 32;
 
+// read(2) fills a block that starts on a 64-byte boundary much faster than
+// one that does not: on the development machine a block 16 bytes past a page
+// boundary, where the allocator puts a block of this size, made each read of
+// a file take four times as long, more CPU than all the work on the bytes.
+constexpr std::align_val_t kBlockAlignment{64};
+
 }  // namespace
 
+void Reader::FreeBlock::operator()(char* block) const {
+  ::operator delete[](block, kBlockAlignment);
+}
+
 Reader::Reader(int fd, Writer* tie, size_t block_size)
-    : fd_(fd), tie_(tie), buf_(new char[block_size]), block_size_(block_size) {}
+    : fd_(fd),
+      tie_(tie),
+      buf_(static_cast<char*>(::operator new[](block_size, kBlockAlignment))),
+      block_size_(block_size) {}
 
 Reader::Reader(std::string_view data, Writer* tie)
     : tie_(tie),

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -75,21 +76,23 @@ class Reader {
   size_t NextBytes(char* out, size_t count, size_t room);
 
   // Direct access to the buffered input, for callers that take many tokens
-  // at once. Peek() returns the bytes read and not yet consumed, first
-  // reading a new block (and flushing the tied Writer, as every read does)
-  // when none are left. It returns an empty view at the end of the input or
-  // after a failure, and Unexpected() then describes that as for any read.
-  // Consume(size, lines) consumes the first `size` bytes of the last view,
-  // which hold `lines` line feeds; line() is then the line after them.
-  std::string_view Peek();
-  // The bytes read and not yet consumed, without reading: what can be
-  // taken before the program may have to wait for input.
-  std::string_view buffered() const {
+  // or a small record at once, where that is faster than reading token by
+  // token. Buffered() is what has been read and not yet consumed; it never
+  // reads, so it may be short of a record, or empty: it is what can be
+  // taken before the program may have to wait for input. Peek() is the
+  // same, but first reads a new block (flushing the tied Writer, as every
+  // read does) when none is left; it is empty only at the end of the input
+  // or after a failure, which Unexpected() then describes as for any read.
+  // Consume(size, line_feeds) takes the first `size` bytes of either, which
+  // must end where a token ends and hold `line_feeds` line feeds, and leaves
+  // the Reader as reading their tokens would, line() included.
+  std::string_view Buffered() const {
     return std::string_view(p_, static_cast<size_t>(end_ - p_));
   }
-  void Consume(size_t size, int64_t lines) {
+  std::string_view Peek();
+  void Consume(size_t size, int64_t line_feeds) {
     p_ += size;
-    line_ += lines;
+    line_ += line_feeds;
     token_line_ = line_;
   }
 
@@ -131,7 +134,10 @@ class Reader {
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
-  std::unique_ptr<char[]> buf_;
+  struct FreeBlock {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char[], FreeBlock> buf_;
   size_t block_size_ = 0;
   const char* p_ = nullptr;
   const char* end_ = nullptr;

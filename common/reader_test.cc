@@ -234,4 +234,28 @@ TEST(ReaderErrors, ReadAndTiedWriteFailuresAreReported) {
   close(full);
 }
 
+// Buffered() shows what has been read and not taken, never more; bytes
+// taken with Consume() leave the Reader, its line numbers included, as
+// reading their tokens would have.
+TEST(ReaderBuffered, ConsumeLeavesTheReaderAsReadingWould) {
+  InputFile file("ab\ncd\nef gh\n");
+  Reader in(file.fd(), nullptr, 8);
+  EXPECT_EQ(in.Buffered(), "");
+  std::string word;
+  ASSERT_TRUE(in.AppendWord(&word));
+  EXPECT_EQ(in.Buffered(), "\ncd\nef");
+  in.Consume(3, 1);
+  EXPECT_EQ(in.line(), 2);
+  EXPECT_EQ(in.Buffered(), "\nef");
+  word.clear();
+  ASSERT_TRUE(in.AppendWord(&word));
+  EXPECT_EQ(word, "ef");
+  EXPECT_EQ(in.line(), 3);
+  EXPECT_EQ(in.Buffered(), " gh\n");
+  in.Consume(3, 0);
+  int64_t v;
+  EXPECT_FALSE(in.NextInt(&v));
+  EXPECT_EQ(in.Unexpected("n"), "line 3: expected n, found end of input");
+}
+
 }  // namespace

@@ -1,10 +1,16 @@
 // A whole run of grille on arbitrary bytes, checked against a plain reading
 // of the same format that takes one cell at a time and looks up each card
-// position's pairing cell by cell, and against itself with the separators
-// swapped.
+// position's pairing cell by cell, against itself with the separators
+// swapped, and against itself read through a pipe in small blocks, where
+// small puzzles fall to the cell-by-cell reading wherever a block ends. Each
+// fast path is also checked against its portable twin: the decoding on every
+// puzzle of the input, the row copy at every separator near its start.
+
 #include <string>
 #include <vector>
 
+#include "common/pack.h"
+#include "common/rows.h"
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
 
@@ -53,9 +59,59 @@ InProcessRun Reference(std::string_view data) {
   return run;
 }
 
+bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
+  return ReadPuzzles(in, out, err, grille_internal::DecodePortable);
+}
+
+// The row copy in every version this processor has, from each separator
+// among the first bytes, for every side: the same verdict, cells and lines.
+void CheckRowCopies(std::string_view data) {
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (!CanPack()) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t i = 0; i < data.size() && i < 64; ++i) {
+    if (!IsSpaceByte(data[i])) continue;
+    for (size_t n = 1; n <= 8; ++n) {
+      std::string plain(2 * (n * n + 16), '\0'), packed = plain;
+      int64_t plain_lines = 0, packed_lines = 0;
+      size_t plain_used = rows_internal::CopyRowsPortable(
+          s + i, data.size() - i, n, plain.data(), plain.data() + n * n + 16,
+          &plain_lines);
+      size_t packed_used = rows_internal::CopyRowsPacked(
+          s + i, data.size() - i, n, packed.data(), packed.data() + n * n + 16,
+          &packed_lines);
+      Check(plain_used == packed_used, "the row copies disagree on a layout");
+      Check(plain_lines == packed_lines, "the row copies count other lines");
+      if (plain_used == 0) continue;
+      for (size_t grid = 0; grid < 2; ++grid) {
+        const size_t at = grid * (n * n + 16);
+        Check(plain.compare(at, n * n, packed, at, n * n) == 0,
+              "the row copies took other cells");
+      }
+    }
+  }
+#else
+  (void)data;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   CheckAgainst(RunGrille, Reference, bytes, size);
+  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  const InProcessRun run = RunInProcess(RunGrille, data);
+  const InProcessRun portable = RunInProcess(RunGrillePortable, data);
+  Check(portable.ok == run.ok && portable.out == run.out &&
+            portable.err == run.err,
+        "the portable decoding differs");
+  if (size > 0 && size <= PipedInput::kMost) {
+    const InProcessRun piped =
+        RunPiped(RunGrille, data, static_cast<size_t>(bytes[0] % 61) + 1);
+    Check(piped.ok == run.ok, "small blocks changed the verdict");
+    Check(piped.out == run.out, "small blocks changed the output");
+    Check(piped.err == run.err, "small blocks changed the message");
+  }
+  CheckRowCopies(data);
   return 0;
 }

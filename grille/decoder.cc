@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/diagnostics.h"
 #include "common/pack.h"
 #include "common/simd.h"
 
@@ -14,13 +13,21 @@ constexpr char kHole = 'O';
 // The cells whose holes one word of bits describes.
 constexpr size_t kBlock = 64;
 // Output is reserved for at most this many cells at a time, so that the
-// writer never has to grow its buffer; a multiple of kBlock.
+// writer never has to grow its buffer; a multiple of kBlock, so that only a
+// row's last block is short.
 constexpr size_t kPiece = size_t{1} << 12;
-// A gather may store this far past its last kept byte.
-constexpr size_t kSlack = 64;
+static_assert(kPiece % kBlock == 0);
+// A gather stores whole blocks of 8 bytes, so it may store up to 8 bytes past
+// the last byte it keeps; every reservation of output adds this much.
+constexpr size_t kSlack = 8;
+static_assert(kPiece + kSlack <= Writer::kDefaultCapacity,
+              "a piece of a row must fit the writer's buffer as it is");
+// Loads of 16 and 8 bytes from a cell stay within the grid's padding.
+static_assert(kGridPadding >= 16);
 
 // Bit i tells whether p[i] is a hole, for i < count <= 64. It loads whole
-// blocks of 16 bytes, which the grid's padding makes safe from any cell.
+// blocks of 16 bytes, up to 15 bytes past p + count, which the grid's
+// padding allows.
 inline uint64_t HoleBits(const char* p, size_t count) {
   uint64_t bits = 0;
 #if defined(FILTERS_HAVE_SSE2)
@@ -37,22 +44,25 @@ inline uint64_t HoleBits(const char* p, size_t count) {
   return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
 }
 
-// The low `count` bits of `bits` in reverse order, for 1 <= count <= 64.
-inline uint64_t Reversed(uint64_t bits, size_t count) {
-  bits = __builtin_bswap64(bits);
+// Each byte of `bits` with its bits in reverse order.
+inline uint64_t ReversedInBytes(uint64_t bits) {
   bits =
       ((bits >> 4) & 0x0f0f0f0f0f0f0f0f) | ((bits & 0x0f0f0f0f0f0f0f0f) << 4);
   bits =
       ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
-  bits =
-      ((bits >> 1) & 0x5555555555555555) | ((bits & 0x5555555555555555) << 1);
-  return bits >> (64 - count);
+  return ((bits >> 1) & 0x5555555555555555) |
+         ((bits & 0x5555555555555555) << 1);
+}
+
+// The low `count` bits of `bits` in reverse order, for 1 <= count <= 64.
+inline uint64_t Reversed(uint64_t bits, size_t count) {
+  return ReversedInBytes(__builtin_bswap64(bits)) >> (64 - count);
 }
 
 // A gather copies t[j] to dst for every set bit j of `bits`, in order, and
 // returns how many; `bits` has none at or past count <= 64. It may load up
-// to 64 bytes from t, which the grid's padding allows, and store up to
-// kSlack bytes past dst + count.
+// to 7 bytes past t + count, which the grid's padding allows, and store up
+// to kSlack bytes past the last byte kept.
 using GatherFn = size_t (*)(uint64_t bits, size_t count, const char* t,
                             char* dst);
 
@@ -84,11 +94,17 @@ __attribute__((target(FILTERS_TARGET_PACK))) inline size_t GatherPacked(
 // a zero word, so that any 64 bits of a row can be taken from two words.
 class HoleMap {
  public:
-  static size_t WordsPerRow(size_t n) { return (n + kBlock - 1) / kBlock + 1; }
+  static constexpr size_t WordsPerRow(size_t n) {
+    return (n + kBlock - 1) / kBlock + 1;
+  }
+  // Whether a row of the map takes no more bytes than a row of n cells.
+  static constexpr bool FitsOverCells(size_t n) {
+    return WordsPerRow(n) * sizeof(uint64_t) <= n;
+  }
 
-  // Builds the map of `mask` in `words`, which may be the mask's own cells:
-  // a row of the map takes no more bytes than a row of cells once n >= 16,
-  // and each word is stored only after the cells it covers have been read.
+  // Builds the map of `mask` in `words`, which may be the mask's own cells
+  // once n >= 16 (FitsOverCells): each word then lands before the first cell
+  // not yet read, so every cell is read before it is overwritten.
   HoleMap(const char* mask, size_t n, char* words)
       : words_(words), per_row_(WordsPerRow(n)) {
     for (size_t r = 0; r < n; ++r) {
@@ -143,47 +159,104 @@ __attribute__((always_inline)) inline void WriteRow(const char* text,
   }
 }
 
-// A grid of at most 64 cells fits one word: the four positions' holes are
-// rearranged as bits, and each position costs one gather. The half turn
-// reverses all the bits; taking the rows of the card as it lies, or turned,
-// in the opposite order gives the two mirrors.
+// A card of side n <= 8 fits one word with a byte for each row: bit c of
+// byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
+// every byte mirrors the card left to right, and reversing the order of the
+// n bytes turns it over top to bottom, so the four positions come from two
+// cheap steps and each costs one gather of 8 bytes for each row of text.
+inline uint64_t HolesByRow(const char* mask, size_t n) {
+  uint64_t holes = 0;
+  for (size_t r = 0; r < n; ++r) holes |= HoleBits(mask + r * n, n) << 8 * r;
+  return holes;
+}
+
+// A byte's bits beyond the low n are clear, so its reversed bits move down
+// by 8 - n without reaching the byte below.
+inline uint64_t MirroredRows(uint64_t rows, size_t n) {
+  return ReversedInBytes(rows) >> (8 - n);
+}
+
+inline uint64_t FlippedRows(uint64_t rows, size_t n) {
+  return __builtin_bswap64(rows) >> 8 * (8 - n);
+}
+
+// Each row's gather takes a whole block of 8 bytes: the holes past the row's
+// n cells are clear, and the bytes past it are the next row's or padding.
+template <GatherFn kGather>
+__attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
+                                                        const char* text,
+                                                        size_t n, char* dst) {
+  size_t k = 0;
+  for (size_t r = 0; r < n; ++r, rows >>= 8) {
+    k += kGather(rows & 0xff, 8, text + r * n, dst + k);
+  }
+  return k;
+}
+
+template <size_t n, GatherFn kGather>
+__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
+                                                       const char* text,
+                                                       Writer& out) {
+  const uint64_t holes = HolesByRow(mask, n);
+  const uint64_t mirrored = MirroredRows(holes, n);
+  char* dst = out.Reserve(4 * n * n + kSlack);
+  size_t k = GatherRows<kGather>(holes, text, n, dst);
+  k += GatherRows<kGather>(mirrored, text, n, dst + k);
+  k += GatherRows<kGather>(FlippedRows(mirrored, n), text, n, dst + k);
+  k += GatherRows<kGather>(FlippedRows(holes, n), text, n, dst + k);
+  dst[k++] = '\n';
+  out.Commit(k);
+}
+
+// With the side known when compiling, every loop above unrolls, which took a
+// sixth of the instructions off many puzzles of side 6.
 template <GatherFn kGather>
 __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
                                                        const char* text,
                                                        size_t n, Writer& out) {
-  const size_t cells = n * n;
-  const uint64_t holes = HoleBits(mask, cells);
-  const uint64_t turned = Reversed(holes, cells);
-  const uint64_t row_bits = (uint64_t{1} << n) - 1;
-  uint64_t mirrored = 0, flipped = 0;
-  uint64_t rest_turned = turned, rest = holes;
-  for (size_t r = 0; r < n; ++r) {
-    mirrored = (mirrored << n) | (rest_turned & row_bits);
-    flipped = (flipped << n) | (rest & row_bits);
-    rest_turned >>= n;
-    rest >>= n;
+  switch (n) {
+    case 1:
+      return DecodeSmall<1, kGather>(mask, text, out);
+    case 2:
+      return DecodeSmall<2, kGather>(mask, text, out);
+    case 3:
+      return DecodeSmall<3, kGather>(mask, text, out);
+    case 4:
+      return DecodeSmall<4, kGather>(mask, text, out);
+    case 5:
+      return DecodeSmall<5, kGather>(mask, text, out);
+    case 6:
+      return DecodeSmall<6, kGather>(mask, text, out);
+    case 7:
+      return DecodeSmall<7, kGather>(mask, text, out);
+    default:
+      return DecodeSmall<8, kGather>(mask, text, out);
   }
-  char* dst = out.Reserve(4 * cells + kSlack);
-  size_t k = kGather(holes, cells, text, dst);
-  k += kGather(mirrored, cells, text, dst + k);
-  k += kGather(turned, cells, text, dst + k);
-  k += kGather(flipped, cells, text, dst + k);
-  dst[k++] = '\n';
-  out.Commit(k);
 }
+
+// From a side of 16 on, the map fits over the cells: checked up to 16 + 64
+// here, and each further 64 cells of a row add one word, 8 bytes, to a row of
+// the map.
+constexpr bool MapFitsOverCellsFrom16() {
+  for (size_t n = 16; n < 16 + kBlock; ++n) {
+    if (!HoleMap::FitsOverCells(n)) return false;
+  }
+  return true;
+}
+static_assert(MapFitsOverCellsFrom16());
 
 template <GatherFn kGather>
 __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       const Grid& text,
                                                       Writer& out) {
   const size_t n = text.side();
-  if (n * n <= kBlock) {
+  if (n <= 8) {
     DecodeSmall<kGather>(mask.data(), text.data(), n, out);
     return;
   }
   // The map goes over the mask's cells, which are not needed again, except
   // below a side of 16, where it would not fit and a small array serves.
-  char small[15 * 2 * sizeof(uint64_t)];
+  char small[15 * HoleMap::WordsPerRow(15) * sizeof(uint64_t)];
   const HoleMap map(mask.data(), n, n < 16 ? small : mask.mutable_data());
   for (size_t r = 0; r < n; ++r) {
     WriteRow<false, kGather>(text.row(r), map, r, n, out);
@@ -218,64 +291,6 @@ __attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
 
 }  // namespace grille_internal
 
-namespace {
-
-bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
-              Grid* grid, std::string* err) {
-  GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
-  if (result.status == GridStatus::kFilled) return true;
-  const std::string which = "puzzle " + std::to_string(puzzle);
-  if (result.status == GridStatus::kTooLarge) {
-    *err = ExpectedAt(
-        in.line(),
-        "a side of at most " + std::to_string(kMaxSide) + " for " + which,
-        std::to_string(side) + " (side too large)");
-    return false;
-  }
-  const int64_t count = side * side;
-  const std::string cells = std::to_string(count) +
-                            (count == 1 ? " cell" : " cells") + " of the " +
-                            name + " grid of " + which;
-  const std::string after = " after " + std::to_string(result.cells);
-  if (result.status == GridStatus::kOutOfMemory) {
-    *err = ExpectedAt(in.line(), cells, "out of memory" + after);
-  } else {
-    // An I/O error is reported as itself; only the end of the input has a
-    // count worth showing.
-    *err = in.Unexpected(cells);
-    if (!in.failed()) *err += after;
-  }
-  return false;
-}
-
-void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
-
-}  // namespace
-
-bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
-                 PuzzleAction action) {
-  for (int64_t puzzle = 1;; ++puzzle) {
-    int64_t side;
-    if (!in.NextInt(&side)) {
-      *err = in.Unexpected("the side of puzzle " + std::to_string(puzzle));
-      return false;
-    }
-    if (side == 0) return true;
-    if (side < 0) {
-      *err = ExpectedAt(
-          in.line(), "a side of 0 or more for puzzle " + std::to_string(puzzle),
-          std::to_string(side));
-      return false;
-    }
-    Grid mask, text;
-    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-        !FillGrid(in, side, puzzle, "text", &text, err)) {
-      return false;
-    }
-    action(mask, text, out);
-  }
-}
-
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
 #if defined(FILTERS_HAVE_X86_PACK)
   if (CanPack()) return grille_internal::DecodePacked(mask, text, out);
@@ -285,8 +300,4 @@ void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
 
 bool RunGrille(Reader& in, Writer& out, std::string* err) {
   return ReadPuzzles(in, out, err, WriteDecoded);
-}
-
-bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
-  return ReadPuzzles(in, out, err, WriteMarker);
 }

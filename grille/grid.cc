@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "common/rows.h"
 
 namespace {
 
@@ -13,10 +16,23 @@ constexpr size_t kFirstCells = size_t{1} << 16;
 
 }  // namespace
 
+void Grid::Clear() {
+  cells_ = nullptr;
+  heap_.reset();
+  side_ = 0;
+}
+
+void Grid::ClearPadding(size_t side) {
+  std::memset(inline_ + side * side, 0, kGridPadding);
+}
+
+void Grid::UseInline(size_t side) {
+  cells_ = inline_;
+  side_ = side;
+}
+
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
-  grid->cells_ = nullptr;
-  grid->heap_.reset();
-  grid->side_ = 0;
+  grid->Clear();
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
   const size_t total = static_cast<size_t>(side * side);
   if (total == 0) return {GridStatus::kFilled, 0};
@@ -24,9 +40,8 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   if (total <= Grid::kInlineCells) {
     size_t filled = in.NextBytes(grid->inline_, total, total + kGridPadding);
     if (filled < total) return {GridStatus::kCutShort, filled};
-    std::memset(grid->inline_ + total, 0, kGridPadding);
-    grid->cells_ = grid->inline_;
-    grid->side_ = static_cast<size_t>(side);
+    grid->ClearPadding(static_cast<size_t>(side));
+    grid->UseInline(static_cast<size_t>(side));
     return {GridStatus::kFilled, filled};
   }
 
@@ -53,4 +68,26 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   grid->cells_ = grid->heap_.get();
   grid->side_ = static_cast<size_t>(side);
   return {GridStatus::kFilled, filled};
+}
+
+bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
+  static_assert(Grid::kInlineCells == 8 * 8 && kGridPadding >= 16,
+                "CopyRows stores whole blocks of 16 bytes");
+  if (side < 1 || side > 8) return false;
+  // The padding is cleared first, and CopyRows stores only zeros past the
+  // cells: a later store over the cells just copied would keep the
+  // decoder's first loads from taking them straight from the copy's stores,
+  // which measured as a third of the time of puzzles of side 1.
+  mask->ClearPadding(side);
+  text->ClearPadding(side);
+  const std::string_view block = in.Buffered();
+  int64_t lines = 0;
+  const size_t used =
+      CopyRows(reinterpret_cast<const unsigned char*>(block.data()),
+               block.size(), side, mask->inline_, text->inline_, &lines);
+  if (used == 0) return false;
+  in.Consume(used, lines);
+  mask->UseInline(side);
+  text->UseInline(side);
+  return true;
 }

@@ -1,9 +1,11 @@
-// Grid and readGrid: the square grids of a grille puzzle.
+// Grid and readGrid: the square grids of a grille puzzle, and
+// readSmallPuzzle, which fills both grids of a small puzzle at once.
 //
 // A Grid holds n x n bytes, row by row, in one block of storage (inside the
-// Grid for the smallest grids), followed by kGridPadding zero bytes so that a
-// block of 64 bytes may be loaded from any cell. readGrid fills it with the
-// next n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
+// Grid for the smallest grids), followed by kGridPadding zero bytes: the
+// cell copy stores, and the decoder loads, whole blocks of 16 bytes, which
+// reach up to 15 bytes past the last cell. readGrid fills it with the next
+// n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
 // stands, a whole input block at a time.
 //
 // The side comes from the input and may claim far more cells than the input
@@ -28,7 +30,7 @@
 
 #include "common/reader.h"
 
-constexpr size_t kGridPadding = 64;
+constexpr size_t kGridPadding = 16;
 
 // The largest side whose cell count fits in ptrdiff_t: 3037000499 where
 // that has 64 bits.
@@ -72,6 +74,14 @@ class Grid {
   static constexpr size_t kInlineCells = 64;
 
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+  friend bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
+
+  // Clear leaves the grid empty. ClearPadding zeroes the padding after the
+  // first side * side bytes of inline_, and UseInline then makes those bytes
+  // the cells of an empty grid.
+  void Clear();
+  void ClearPadding(size_t side);
+  void UseInline(size_t side);
 
   char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
   std::unique_ptr<char, Free> heap_;
@@ -80,5 +90,13 @@ class Grid {
 };
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
+
+// Fills two empty grids (as a Grid is when made) with both grids of a puzzle
+// of side 1 to 8, the mask and then the text, when the input already read
+// holds them whole, each laid out as rows that follow the token before them
+// (CopyRows in common/rows.h). Otherwise it returns false, having consumed
+// nothing and left both grids empty, and readGrid then reads them as usual.
+// This is what makes many small puzzles cheap to read.
+bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_

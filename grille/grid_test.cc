@@ -132,6 +132,63 @@ TEST(ReadGrid, OutOfMemoryIsAnError) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A small puzzle laid out as rows comes from the block in one step, or, in
+// any other layout or where the block ends too soon, is left whole for
+// readGrid. Either way the grids, the line and the rest of the input are
+// those that readGrid gives.
+TEST(ReadSmallPuzzle, TakesRowsFromTheBlockOrLeavesThemAlone) {
+  struct Case {
+    std::string input;  // After the side, a single digit.
+    size_t side;
+    bool taken;  // From one block holding all of the input.
+  };
+  const std::string tail = "\n0 and what follows it";
+  const Case cases[] = {
+      {"\nO.\n..\nPQ\nRS" + tail, 2, true},
+      {" O A" + tail, 1, true},
+      {"\n\xcf\0O\nO\xff.\n...\nabc\ndef\nghi"s + tail, 3, true},
+      {" O. .. PQ RS" + tail, 2, true},
+      {" O . . . P Q R S" + tail, 2, false},
+      {"\r\nO.\r\n..\r\nPQ\r\nRS" + tail, 2, false},
+      {"\nO...\nPQRS" + tail, 2, false},
+      {"\nO.\n..\nPQ\nRS\n0", 2, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {size_t{5}, size_t{16}, Reader::kDefaultBlockSize}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", input " + c.input);
+      const std::string input = std::to_string(c.side) + c.input;
+      InputFile file(input), again(input);
+      Reader in(file.fd(), nullptr, block), plain(again.fd(), nullptr, block);
+      // The side's token is read first, as the puzzle loop does.
+      char first;
+      ASSERT_TRUE(in.NextByte(&first) && plain.NextByte(&first));
+      Grid mask, text, plain_mask, plain_text;
+      const std::string_view before = in.Buffered();
+      const bool taken = readSmallPuzzle(in, c.side, &mask, &text);
+      if (block == Reader::kDefaultBlockSize) {
+        EXPECT_EQ(taken, c.taken);
+      }
+      if (!taken) {
+        EXPECT_EQ(in.Buffered(), before);
+        EXPECT_EQ(mask.side() + text.side(), 0u);
+        ASSERT_EQ(readGrid(in, c.side, &mask).status, GridStatus::kFilled);
+        ASSERT_EQ(readGrid(in, c.side, &text).status, GridStatus::kFilled);
+      }
+      ASSERT_EQ(readGrid(plain, c.side, &plain_mask).status,
+                GridStatus::kFilled);
+      ASSERT_EQ(readGrid(plain, c.side, &plain_text).status,
+                GridStatus::kFilled);
+      EXPECT_EQ(mask.side(), c.side);
+      EXPECT_EQ(Cells(mask), Cells(plain_mask));
+      EXPECT_EQ(Cells(text), Cells(plain_text));
+      EXPECT_EQ(in.line(), plain.line());
+      std::string rest, plain_rest;
+      ASSERT_TRUE(in.AppendWord(&rest) && plain.AppendWord(&plain_rest));
+      EXPECT_EQ(rest, plain_rest);
+    }
+  }
+}
+
 // An independent reading of the card: each of the four positions pairs text
 // cell (r, c) with a mask cell, and shows the text byte under a hole.
 std::string Reference(const std::string& mask, const std::string& text,

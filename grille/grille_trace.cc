@@ -1,4 +1,4 @@
 #include "common/filter.h"
-#include "grille/decoder.h"
+#include "grille/puzzles.h"
 
 int main() { return RunFilter("grille-trace", RunGrilleTrace) ? 0 : 1; }

@@ -1,7 +1,7 @@
 #include "grille/ticker.h"
 
 #include "common/writer.h"
-#include "grille/decoder.h"
+#include "grille/marker.h"
 
 namespace {
 

@@ -87,6 +87,12 @@ TEST(Grille, PuzzlesFollowOneAnother) {
       {"1 O A 0", "AAAA\n"},
       // A side may carry a sign and leading zeros.
       {"+1 O A 002 O. .. PQ RS 00", "AAAA\nPQSR\n"},
+      // Small puzzles written as rows are taken whole from the input block
+      // while 16 bytes follow them there, and any other layout one cell at a
+      // time: in any mix, the lines are the same.
+      {"1 O A\n2\nO.\n..\nPQ\nRS\n2\r\nO.\r\n..\r\nPQ\r\nRS\r\n"
+       "2 O . . . P Q R S\n2 .O .. PQ RS\n0 and bytes that fill the block",
+       "AAAA\nPQSR\nPQSR\nPQSR\nQPRS\n"},
   };
   CheckBoth(cases, std::size(cases));
 }
@@ -100,6 +106,8 @@ TEST(Grille, WhitespaceCarriesNoMeaning) {
       {"4 .O.............. ABCDEFGHIJKLMNOP 0", expected},
       {"\r\n 4\t\v.O..\f....\r\n....\r\n....\r\nAB CD\nEF\tGH\nIJKL\n"
        "MNOP\r\n0",
+       expected},
+      {"4\v.O..\f....\r....\t.... ABCD\nEFGH\nIJKL\nMNOP\n0 and more bytes",
        expected},
   };
   CheckBoth(cases, std::size(cases));
@@ -172,6 +180,9 @@ TEST(Grille, BadInputStopsWithOneLine) {
       {"1 O A\n3\nO..\n...\n...\nabc\nd", "AAAA\n",
        "line 7: expected 9 cells of the text grid of puzzle 2, found end of "
        "input after 4\n"},
+      // Lines are counted the same through puzzles taken whole.
+      {"2\nO.\n..\nPQ\nRS\n1 O A\n\nx and more bytes after it", "PQSR\nAAAA\n",
+       "line 8: expected the side of puzzle 3, found \"x\"\n"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE("input: " + c.input);

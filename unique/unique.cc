@@ -80,7 +80,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
     // few queries, and the one of a tiny test case, go one at a time.
     const size_t taken =
         most < kBatchFrom ? 0
-                          : TakeQueries(in.buffered(), static_cast<uint64_t>(n),
+                          : TakeQueries(in.Buffered(), static_cast<uint64_t>(n),
                                         most, ranges, &used, &lines);
     if (taken > 0) {
       in.Consume(used, lines);

@@ -1,0 +1,155 @@
+#include "common/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/pack.h"
+
+namespace {
+
+using RowsFn = size_t (*)(const unsigned char* s, size_t size, size_t side,
+                          char* first, char* second, int64_t* lines);
+
+std::vector<std::pair<const char*, RowsFn>> RowsVersions() {
+  std::vector<std::pair<const char*, RowsFn>> versions = {
+      {"portable", rows_internal::CopyRowsPortable}};
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanPack()) versions.emplace_back("packed", rows_internal::CopyRowsPacked);
+#endif
+  return versions;
+}
+
+bool IsWhitespace(unsigned char b) {
+  return std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) !=
+         std::string_view::npos;
+}
+
+// Two grids of side n written as rows, each after one separator, then
+// `tail` more bytes of any kind; `fault` spoils the layout at one byte, or at
+// none when it is past the rows.
+std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
+                                size_t tail) {
+  const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  auto cell = [&random] {
+    for (;;) {
+      const auto b = static_cast<unsigned char>(random());
+      if (!IsWhitespace(b)) return b;
+    }
+  };
+  std::vector<unsigned char> bytes;
+  for (size_t r = 0; r < 2 * n; ++r) {
+    bytes.push_back(kSpace[random() % 6]);
+    for (size_t c = 0; c < n; ++c) bytes.push_back(cell());
+  }
+  if (fault < bytes.size()) {
+    bytes[fault] = IsWhitespace(bytes[fault]) ? cell() : kSpace[random() % 6];
+  }
+  for (size_t i = 0; i < tail; ++i) {
+    bytes.push_back(random() % 2 ? kSpace[random() % 6] : cell());
+  }
+  return bytes;
+}
+
+// Every version of the row copy against a plain reading of the layout: the
+// cells of both grids when every row is one whitespace byte and n cells and
+// 16 bytes follow, else nothing taken and no line counted. Each buffer has
+// its exact size, so a sanitizer build catches any access outside it.
+TEST(CopyRows, EveryVersionTakesExactlyTheRowsLaidOut) {
+  std::mt19937 random(5);
+  for (size_t n = 1; n <= 8; ++n) {
+    const size_t span = 2 * n * (n + 1);
+    for (int trial = 0; trial < 300; ++trial) {
+      // A third of the inputs are whole, a third spoilt at one byte, and a
+      // third end within 16 bytes past the rows.
+      const size_t fault = trial % 3 == 1 ? random() % span : span;
+      const size_t tail = trial % 3 == 2 ? random() % 16 : 16 + random() % 4;
+      const std::vector<unsigned char> input = Rows(random, n, fault, tail);
+
+      bool laid_out = tail >= 16;
+      std::string cells;
+      int64_t feeds = 0;
+      for (size_t i = 0; i < span; ++i) {
+        const bool leads_row = i % (n + 1) == 0;
+        if (IsWhitespace(input[i]) != leads_row) laid_out = false;
+        if (!leads_row) cells += static_cast<char>(input[i]);
+        feeds += input[i] == '\n';
+      }
+      for (auto [name, copy] : RowsVersions()) {
+        SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n) +
+                     ", trial " + std::to_string(trial));
+        std::vector<char> first(n * n + 16), second(n * n + 16);
+        int64_t lines = 3;
+        const size_t used = copy(input.data(), input.size(), n, first.data(),
+                                 second.data(), &lines);
+        if (!laid_out) {
+          EXPECT_EQ(used, 0u);
+          EXPECT_EQ(lines, 3);
+          EXPECT_EQ(std::string(first.data() + n * n, 16),
+                    std::string(16, '\0'));
+          EXPECT_EQ(std::string(second.data() + n * n, 16),
+                    std::string(16, '\0'));
+          continue;
+        }
+        EXPECT_EQ(used, span);
+        EXPECT_EQ(lines, 3 + feeds);
+        EXPECT_EQ(std::string(first.data(), n * n), cells.substr(0, n * n));
+        EXPECT_EQ(std::string(second.data(), n * n), cells.substr(n * n));
+        // Padding cleared beforehand stays clear.
+        EXPECT_EQ(std::string(first.data() + n * n, 16), std::string(16, '\0'));
+        EXPECT_EQ(std::string(second.data() + n * n, 16),
+                  std::string(16, '\0'));
+      }
+    }
+  }
+}
+
+// The layouts most inputs have, and near misses of them, each after a side
+// of 2 and followed by a tail of 16 bytes.
+TEST(CopyRows, TakesRowsAfterOneSeparatorEach) {
+  struct Case {
+    const char* input;
+    const char* first;  // The cells taken, or null when none are.
+    const char* second;
+    int64_t lines;
+  };
+  const Case cases[] = {
+      {"\nO.\n..\nPQ\nRS", "O...", "PQRS", 4},
+      {" OO OO PQ RS", "OOOO", "PQRS", 0},
+      {"\tO.\f..\vPQ\rRS", "O...", "PQRS", 0},
+      // Two separators, none, a grid on one line, a cell row too long, and
+      // a first row without its separator.
+      {"\r\nO.\r\n..\r\nPQ\r\nRS", nullptr, nullptr, 0},
+      {"  O. .. PQ RS", nullptr, nullptr, 0},
+      {"\nO.\n..\nPQRS", nullptr, nullptr, 0},
+      {"\nO.\n..\nPQ\nR S", nullptr, nullptr, 0},
+      {"O.\n..\nPQ\nRS\n", nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = std::string(c.input) + "\n0 and a tail....";
+    for (auto [name, copy] : RowsVersions()) {
+      SCOPED_TRACE(name);
+      char first[4 + 16], second[4 + 16];
+      int64_t lines = 0;
+      const size_t used =
+          copy(reinterpret_cast<const unsigned char*>(input.data()),
+               input.size(), 2, first, second, &lines);
+      if (c.first == nullptr) {
+        EXPECT_EQ(used, 0u);
+        continue;
+      }
+      EXPECT_EQ(used, 12u);
+      EXPECT_EQ(std::string(first, 4), c.first);
+      EXPECT_EQ(std::string(second, 4), c.second);
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "grille/puzzles.h"
+
+#include <cstdint>
+
+#include "common/diagnostics.h"
+#include "grille/marker.h"
+
+namespace {
+
+bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
+              Grid* grid, std::string* err) {
+  GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
+  if (result.status == GridStatus::kFilled) return true;
+  const std::string which = "puzzle " + std::to_string(puzzle);
+  if (result.status == GridStatus::kTooLarge) {
+    *err = ExpectedAt(
+        in.line(),
+        "a side of at most " + std::to_string(kMaxSide) + " for " + which,
+        std::to_string(side) + " (side too large)");
+    return false;
+  }
+  const int64_t count = side * side;
+  const std::string cells = std::to_string(count) +
+                            (count == 1 ? " cell" : " cells") + " of the " +
+                            name + " grid of " + which;
+  const std::string after = " after " + std::to_string(result.cells);
+  if (result.status == GridStatus::kOutOfMemory) {
+    *err = ExpectedAt(in.line(), cells, "out of memory" + after);
+  } else {
+    // An I/O error is reported as itself; only the end of the input has a
+    // count worth showing.
+    *err = in.Unexpected(cells);
+    if (!in.failed()) *err += after;
+  }
+  return false;
+}
+
+void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
+
+}  // namespace
+
+bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
+                 PuzzleAction action) {
+  for (int64_t puzzle = 1;; ++puzzle) {
+    int64_t side;
+    if (!in.NextInt(&side)) {
+      *err = in.Unexpected("the side of puzzle " + std::to_string(puzzle));
+      return false;
+    }
+    if (side == 0) return true;
+    if (side < 0) {
+      *err = ExpectedAt(
+          in.line(), "a side of 0 or more for puzzle " + std::to_string(puzzle),
+          std::to_string(side));
+      return false;
+    }
+    Grid mask, text;
+    if (!readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text) &&
+        (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
+         !FillGrid(in, side, puzzle, "text", &text, err))) {
+      return false;
+    }
+    action(mask, text, out);
+  }
+}
+
+bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
+  return ReadPuzzles(in, out, err, WriteMarker);
+}

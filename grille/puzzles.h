@@ -1,0 +1,34 @@
+// The puzzle loop that grille and grille-trace share, with its messages.
+//
+// The input is a series of puzzles, each a side n, a mask grid and a text
+// grid of n x n non-whitespace bytes, ended by a side of 0. ReadPuzzles runs
+// that loop, hands each complete puzzle to a PuzzleAction, and owns every
+// error message of the format, so that every program reading puzzles fails
+// the same way. The grids belong to one turn of the loop.
+//
+// ReadPuzzles returns true once the side 0 is read (nothing after it is
+// read), or false with a one-line message in `*err` ("line N: expected ...,
+// found ...", or the I/O error that stopped the reader). Either way the
+// output of every complete puzzle has been handed to `out`; flushing is left
+// to the caller. Any bytes are safe input: nothing exits, throws or aborts.
+#ifndef GRILLE_PUZZLES_H_
+#define GRILLE_PUZZLES_H_
+
+#include <string>
+
+#include "common/reader.h"
+#include "common/writer.h"
+#include "grille/grid.h"
+
+// What is written for one puzzle; the two grids have the same side, >= 1.
+// The mask is the action's to use up: it may overwrite the mask's cells.
+using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
+
+bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
+                 PuzzleAction action);
+
+// The whole work of grille-trace, in the shape of FilterWork: the loop, with
+// the marker line written for each puzzle.
+bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
+
+#endif  // GRILLE_PUZZLES_H_
