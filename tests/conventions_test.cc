@@ -10,36 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "tests/run.h"
 
 namespace {
 
-// A temporary file holding given bytes, open for reading from its start.
-class File {
- public:
-  explicit File(const std::string& data) : file_(std::tmpfile()) {
-    std::fwrite(data.data(), 1, data.size(), file_);
-    std::fflush(file_);
-    lseek(fileno(file_), 0, SEEK_SET);
-  }
-  ~File() { std::fclose(file_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  int fd() const { return fileno(file_); }
-
-  // What is left to read from the current offset.
-  std::string Rest() const {
-    std::string rest;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fileno(file_), buf, sizeof buf)) > 0) rest.append(buf, n);
-    return rest;
-  }
-
- private:
-  std::FILE* file_;
-};
+// What is left to read in `fd` from its current offset.
+std::string Rest(int fd) {
+  std::string rest;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) rest.append(buf, n);
+  return rest;
+}
 
 std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
@@ -68,13 +51,13 @@ TEST(Conventions, AFileIsLeftJustPastTheEndMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + ": " + c.input.substr(0, 40));
-    File file(c.input);
+    InputFile file(c.input);
     RunOptions options;
     options.input_fd = file.fd();
     RunResult r = ::Run(c.path, "", options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(file.Rest(), c.rest);
+    EXPECT_EQ(Rest(file.fd()), c.rest);
   }
 }
 

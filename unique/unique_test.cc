@@ -106,6 +106,16 @@ Case RandomCases(std::mt19937_64& rng, const std::vector<std::string>& vocab,
   return c;
 }
 
+// Runs the case in every config; each must give the rule's output.
+void ExpectInEveryConfig(const Case& c) {
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Outcome result = RunOn(c.input, config.options);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.out, c.expected);
+  }
+}
+
 // Words that differ only by case, by a prefix, by a NUL or by a high byte
 // must stay distinct.
 TEST(RunUniqueTest, MatchesTheRuleOnRandomLists) {
@@ -123,12 +133,7 @@ TEST(RunUniqueTest, MatchesTheRuleOnRandomLists) {
                                     std::string("a\0", 2),
                                     std::string("a\0b", 3)};
   Case c = RandomCases(rng, vocab, 300, 12, 20);
-  for (const Config& config : kConfigs) {
-    SCOPED_TRACE(config.name);
-    Outcome result = RunOn(c.input, config.options);
-    ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.out, c.expected);
-  }
+  ExpectInEveryConfig(c);
 }
 
 // Lists of thousands of words over a large vocabulary fill the hash table
@@ -139,12 +144,7 @@ TEST(RunUniqueTest, MatchesTheRuleOnLongLists) {
   for (int i = 0; i < 3000; ++i)
     vocab.push_back("w" + std::to_string(i * 7919));
   Case c = RandomCases(rng, vocab, 4, 4000, 200);
-  for (const Config& config : kConfigs) {
-    SCOPED_TRACE(config.name);
-    Outcome result = RunOn(c.input, config.options);
-    ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.out, c.expected);
-  }
+  ExpectInEveryConfig(c);
 }
 
 // Words that share long prefixes, are prefixes of one another, or hold
@@ -160,12 +160,7 @@ TEST(RunUniqueTest, MatchesTheRuleOnWordsSharingLongPrefixes) {
     vocab.push_back(end.empty() ? "q" : end);
   }
   Case c = RandomCases(rng, vocab, 6, 400, 100);
-  for (const Config& config : kConfigs) {
-    SCOPED_TRACE(config.name);
-    Outcome result = RunOn(c.input, config.options);
-    ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.out, c.expected);
-  }
+  ExpectInEveryConfig(c);
 }
 
 TEST(RunUniqueTest, EndsTheLineWithTheFirstWordThatRepeats) {

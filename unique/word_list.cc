@@ -6,18 +6,52 @@
 #include "common/simd.h"
 #include "common/whitespace.h"
 
-namespace word_list_internal {
+namespace {
 
-template <typename Index>
-WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
-                           Index base, Entry<Index>* starts, size_t wanted,
-                           bool* in_word) {
+// Copies the bytes of the word at s[*i] to out[*k], up to the next
+// whitespace or the end of the bytes, advancing both.
+inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
+                          size_t* i, size_t* k) {
+  while (*i < size && !IsSpace(s[*i]))
+    out[(*k)++] = static_cast<char>(s[(*i)++]);
+}
+
+#if defined(FILTERS_HAVE_SSE2)
+// The same, 16 bytes at a time, finding the whitespace that ends the word in
+// the same block. A store may reach 16 bytes past the bytes written, which
+// stays within the room promised: no more is written than consumed.
+inline void CopyWordBlocks(const unsigned char* s, size_t size, char* out,
+                           size_t* i, size_t* k) {
+  while (size - *i >= 16) {
+    const unsigned spaces = SpaceMask16(s + *i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *k),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + *i)));
+    if (spaces != 0) {
+      const unsigned length = static_cast<unsigned>(__builtin_ctz(spaces));
+      *i += length;
+      *k += length;
+      return;
+    }
+    *i += 16;
+    *k += 16;
+  }
+  CopyWordBytes(s, size, out, i, k);
+}
+#endif
+
+using CopyFn = void (*)(const unsigned char*, size_t, char*, size_t*, size_t*);
+
+// The scan itself, with the copy of a word's bytes as a parameter.
+template <typename Index, CopyFn kCopy>
+__attribute__((always_inline)) inline WordScan ScanWith(
+    const unsigned char* s, size_t size, char* out, Index base,
+    Entry<Index>* starts, size_t wanted, bool* in_word) {
   size_t i = 0, k = 0, begun = 0;
   int64_t lines = 0;
   bool inside = *in_word;
   for (;;) {
     if (inside) {
-      while (i < size && !IsSpace(s[i])) out[k++] = static_cast<char>(s[i++]);
+      kCopy(s, size, out, &i, &k);
       if (i == size) break;
       lines += s[i++] == '\n';
       out[k++] = ' ';
@@ -33,54 +67,25 @@ WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
   return {i, k, begun, lines};
 }
 
-// As the portable version, but a word's bytes are copied 16 at a time, and
-// the whitespace that ends it is found in the same block. A store may reach
-// 16 bytes past the bytes written, which stays within the room promised:
-// no more is written than consumed.
+}  // namespace
+
+namespace word_list_internal {
+
+template <typename Index>
+WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
+                           Index base, Entry<Index>* starts, size_t wanted,
+                           bool* in_word) {
+  return ScanWith<Index, CopyWordBytes>(s, size, out, base, starts, wanted,
+                                        in_word);
+}
+
 template <typename Index>
 WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
                          Index base, Entry<Index>* starts, size_t wanted,
                          bool* in_word) {
 #if defined(FILTERS_HAVE_SSE2)
-  size_t i = 0, k = 0, begun = 0;
-  int64_t lines = 0;
-  bool inside = *in_word;
-  for (;;) {
-    if (inside) {
-      for (;;) {
-        if (size - i < 16) {
-          while (i < size && !IsSpace(s[i])) {
-            out[k++] = static_cast<char>(s[i++]);
-          }
-          break;
-        }
-        const unsigned spaces = SpaceMask16(s + i);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + k),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        if (spaces == 0) {
-          i += 16;
-          k += 16;
-          continue;
-        }
-        const unsigned length = static_cast<unsigned>(__builtin_ctz(spaces));
-        i += length;
-        k += length;
-        break;
-      }
-      if (i == size) break;
-      lines += s[i++] == '\n';
-      out[k++] = ' ';
-      inside = false;
-    }
-    if (begun == wanted) break;
-    while (i < size && IsSpace(s[i])) lines += s[i++] == '\n';
-    if (i == size) break;
-    starts[begun++].start = static_cast<Index>(base + k);
-    inside = true;
-  }
-  *in_word = inside;
-  return {i, k, begun, lines};
+  return ScanWith<Index, CopyWordBlocks>(s, size, out, base, starts, wanted,
+                                         in_word);
 #else
   return ScanWordsPortable(s, size, out, base, starts, wanted, in_word);
 #endif
