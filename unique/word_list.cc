@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/simd.h"
+#include "common/space_bits.h"
 #include "common/whitespace.h"
 
 namespace {
@@ -23,9 +24,9 @@ inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
 inline void CopyWordBlocks(const unsigned char* s, size_t size, char* out,
                            size_t* i, size_t* k) {
   while (size - *i >= 16) {
-    const unsigned spaces = SpaceMask16(s + *i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *k),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + *i)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + *i));
+    const unsigned spaces = SpaceBits(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *k), v);
     if (spaces != 0) {
       const unsigned length = static_cast<unsigned>(__builtin_ctz(spaces));
       *i += length;
