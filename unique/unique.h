@@ -7,7 +7,7 @@
 // blank, then "OK" when no word occurs twice in the range, or else the first
 // word of the range, left to right, that equals a word before it in the
 // range. A blank line closes each test case; the header "0 0" ends the input,
-// and nothing after it is read. A negative m means no queries.
+// and nothing after it is consumed. A negative m means no queries.
 //
 // Requires nothing of the input: any bytes are handled. Returns true once the
 // header "0 0" has been read. Returns false on bad input (a negative n, a
