@@ -112,10 +112,9 @@ bool Reader::AppendWord(std::string* out) {
 bool Reader::NextIntSlow(int64_t* value) {
   if (!SkipSpace()) return Fail(Found::kEnd);
   token_line_ = line_;
-  // Most other integers are short and end inside the block too: up to
-  // seven digits after a sign are taken eight bytes at a time, and up to 18
-  // a byte at a time, neither of which can overflow, with nothing kept for
-  // a message.
+  // A short integer after a sign is taken eight bytes at a time too; what
+  // is left (a long token, one near the end of the block, a bad one) is
+  // parsed as it streams by.
   {
     const char* p = p_;
     const bool negative = *p == '-';
@@ -129,18 +128,6 @@ bool Reader::NextIntSlow(int64_t* value) {
                           : static_cast<int64_t>(magnitude);
         return true;
       }
-    }
-    const char* digits = p;
-    const char* limit = end_ - p > 18 ? p + 18 : end_;
-    magnitude = 0;
-    for (; p < limit && static_cast<unsigned char>(*p - '0') < 10; ++p) {
-      magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (p > digits && p < end_ && IsSpace(*p)) {
-      p_ = p;
-      *value = negative ? -static_cast<int64_t>(magnitude)
-                        : static_cast<int64_t>(magnitude);
-      return true;
     }
   }
   found_token_.clear();

@@ -4,7 +4,8 @@
 // carriage return; every other byte, NUL and 0x80-0xFF included, belongs to a
 // token. Input is taken with read(2) in large blocks, and before each read
 // the tied Writer (if any) is flushed, so that a caller on the other end of a
-// pipe has seen all output before the program waits for more input.
+// pipe has seen all output before the program waits for more input. A
+// descriptor left in non-blocking mode is waited on with poll(2).
 //
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
