@@ -3,6 +3,10 @@
 #include "common/digits.h"
 #include "common/whitespace.h"
 
+#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Stores the query (a, b) if it is the empty range or lies within the n
@@ -19,38 +23,212 @@ inline bool Keep(uint64_t a, uint64_t b, uint64_t n, Range* range) {
   return false;
 }
 
+// Reads one integer after its whitespace, counting the line feeds in
+// `*feeds`; ShortDigits needs eight bytes, and the token must end at
+// whitespace inside them.
+inline bool NextShort(const char** at, const char* end, int64_t* feeds,
+                      uint64_t* value) {
+  const char* q = *at;
+  while (q < end && IsSpace(*q)) *feeds += *q++ == '\n';
+  if (end - q < 8) return false;
+  const size_t digits = ShortDigits(q, value);
+  if (digits == 0 || digits == 8 || !IsSpace(q[digits])) return false;
+  *at = q + digits;
+  return true;
+}
+
+// Takes the one query at *at into `*range`, moving *at past it and adding
+// its line feeds to `*feeds`, or leaves all three as they were.
+inline bool TakeOne(const char** at, const char* end, uint64_t n, Range* range,
+                    int64_t* feeds) {
+  const char* q = *at;
+  int64_t query_feeds = 0;
+  uint64_t a = 0, b = 0;
+  if (!NextShort(&q, end, &query_feeds, &a) ||
+      !NextShort(&q, end, &query_feeds, &b) || !Keep(a, b, n, range)) {
+    return false;
+  }
+  *at = q;
+  *feeds += query_feeds;
+  return true;
+}
+
 }  // namespace
 
-size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
-                   Range* ranges, size_t* used, int64_t* lines) {
+namespace queries_internal {
+
+size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
+                           Range* ranges, size_t* used, int64_t* lines) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   size_t taken = 0;
   int64_t feeds = 0;
-  // Reads one integer after its whitespace; ShortDigits needs eight bytes,
-  // and the token must end at whitespace inside them.
-  const auto next = [end](const char** at, int64_t* lines_at, uint64_t* value) {
-    const char* q = *at;
-    while (q < end && IsSpace(*q)) *lines_at += *q++ == '\n';
-    if (end - q < 8) return false;
-    const size_t digits = ShortDigits(q, value);
-    if (digits == 0 || digits == 8 || !IsSpace(q[digits])) return false;
-    *at = q + digits;
-    return true;
-  };
-  while (taken < most) {
-    const char* q = p;
-    int64_t query_feeds = 0;
-    uint64_t a = 0, b = 0;
-    if (!next(&q, &query_feeds, &a) || !next(&q, &query_feeds, &b) ||
-        !Keep(a, b, n, &ranges[taken])) {
-      break;
-    }
-    ++taken;
-    p = q;
-    feeds += query_feeds;
-  }
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken], &feeds)) ++taken;
   *used = static_cast<size_t>(p - bytes.data());
   *lines = feeds;
   return taken;
+}
+
+#if defined(FILTERS_HAVE_WIDE_QUERIES)
+
+#define FILTERS_TARGET_WIDE "avx2,bmi,bmi2,popcnt"
+
+bool CanTakeWide() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+namespace {
+
+// The bytes of a window, one bit each: bit i for byte i.
+struct Window {
+  uint64_t digits;
+  uint64_t spaces;
+  uint64_t feeds;
+};
+
+constexpr size_t kWindow = 64;
+
+struct HalfWindow {
+  uint32_t digits;
+  uint32_t spaces;
+  uint32_t feeds;
+};
+
+__attribute__((target(FILTERS_TARGET_WIDE))) inline HalfWindow LookAt32(
+    const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // A byte less '0' is a digit when it is at most 9 as an unsigned byte.
+  const __m256i less_zero = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const __m256i digits = _mm256_cmpeq_epi8(
+      _mm256_min_epu8(less_zero, _mm256_set1_epi8(9)), less_zero);
+  // The six whitespace bytes have six different low nibbles: shuffling this
+  // table by the low nibble gives back each whitespace byte itself, and any
+  // other byte something else (one with its top bit set shuffles to 0).
+  const __m256i by_nibble = _mm256_setr_epi8(
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0,
+      0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  const __m256i spaces =
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, v), v);
+  const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+  return {static_cast<uint32_t>(_mm256_movemask_epi8(digits)),
+          static_cast<uint32_t>(_mm256_movemask_epi8(spaces)),
+          static_cast<uint32_t>(_mm256_movemask_epi8(feeds))};
+}
+
+__attribute__((target(FILTERS_TARGET_WIDE))) inline Window LookAt(
+    const char* p) {
+  const HalfWindow low = LookAt32(p);
+  const HalfWindow high = LookAt32(p + 32);
+  return {low.digits | uint64_t{high.digits} << 32,
+          low.spaces | uint64_t{high.spaces} << 32,
+          low.feeds | uint64_t{high.feeds} << 32};
+}
+
+// The values of two runs of one to seven digits, at a and at b, each with
+// eight bytes readable: DigitsValue for both at once, one integer in each
+// half of a vector.
+__attribute__((target(FILTERS_TARGET_WIDE))) inline void PairValues(
+    const char* a, unsigned a_digits, const char* b, unsigned b_digits,
+    uint64_t* a_value, uint64_t* b_value) {
+  // Shifting each run's digits to the top of its eight bytes fills the rest
+  // with zeros, which read as leading zeros; then neighbours combine: digit
+  // pairs, pairs of pairs, and the halves.
+  const __m128i digits =
+      _mm_sllv_epi64(_mm_set_epi64x(static_cast<long long>(LoadDigits(b)),
+                                    static_cast<long long>(LoadDigits(a))),
+                     _mm_set_epi64x(8 * (8 - b_digits), 8 * (8 - a_digits)));
+  const __m128i pairs = _mm_maddubs_epi16(
+      digits, _mm_set1_epi16(static_cast<short>(1 << 8 | 10)));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
+  const __m128i halves = _mm_packus_epi32(quads, quads);
+  const __m128i values =
+      _mm_madd_epi16(halves, _mm_set1_epi32(1 << 16 | 10000));
+  const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(values));
+  *a_value = both & 0xffffffff;
+  *b_value = both >> 32;
+}
+
+}  // namespace
+
+__attribute__((target(FILTERS_TARGET_WIDE))) size_t TakeQueriesWide(
+    std::string_view bytes, uint64_t n, size_t most, Range* ranges,
+    size_t* used, int64_t* lines) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  size_t taken = 0;
+  int64_t feeds = 0;
+  // An integer's eight bytes may reach past the window, so a window is
+  // looked at only where eight more bytes follow it.
+  while (taken < most && static_cast<size_t>(end - p) >= kWindow + 8) {
+    const Window w = LookAt(p);
+    // Where each run of digits starts, and the byte just after each run
+    // that ends in the window. Bit 0 starts a run when it is a digit, as a
+    // query never starts in the middle of a token.
+    uint64_t starts = w.digits & ~(w.digits << 1);
+    uint64_t stops = ~w.digits & (w.digits << 1);
+    // Up to the first byte that is neither, every token is an integer and
+    // every run of digits is ended by whitespace.
+    const uint64_t others = ~(w.digits | w.spaces);
+    const unsigned limit =
+        others == 0 ? kWindow : static_cast<unsigned>(_tzcnt_u64(others));
+    unsigned at = 0;
+    while (taken < most) {
+      // A query is whole in the window when its second integer ends in
+      // it, before any other byte.
+      const uint64_t later_stops = _blsr_u64(stops);
+      if (later_stops == 0) break;
+      const unsigned a_start = static_cast<unsigned>(_tzcnt_u64(starts));
+      const unsigned a_stop = static_cast<unsigned>(_tzcnt_u64(stops));
+      const uint64_t later_starts = _blsr_u64(starts);
+      const unsigned b_start = static_cast<unsigned>(_tzcnt_u64(later_starts));
+      const unsigned b_stop = static_cast<unsigned>(_tzcnt_u64(later_stops));
+      // From one to seven digits each.
+      const unsigned a_digits = a_stop - a_start;
+      const unsigned b_digits = b_stop - b_start;
+      if (b_stop >= limit || ((a_digits - 1) | (b_digits - 1)) >= 7) break;
+      uint64_t a, b;
+      PairValues(p + a_start, a_digits, p + b_start, b_digits, &a, &b);
+      if (!Keep(a, b, n, &ranges[taken])) break;
+      ++taken;
+      at = b_stop;
+      starts = _blsr_u64(later_starts);
+      stops = _blsr_u64(later_stops);
+    }
+    feeds += _mm_popcnt_u64(_bzhi_u64(w.feeds, at));
+    if (at > 0) {
+      // The query that did not fit is looked at again from its start.
+      p += at;
+      continue;
+    }
+    // It does not fit in a window of its own either, or it is no plain
+    // query: the portable way decides.
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken], &feeds)) {
+      *used = static_cast<size_t>(p - bytes.data());
+      *lines = feeds;
+      return taken;
+    }
+    ++taken;
+  }
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken], &feeds)) ++taken;
+  *used = static_cast<size_t>(p - bytes.data());
+  *lines = feeds;
+  return taken;
+}
+
+#endif  // FILTERS_HAVE_WIDE_QUERIES
+
+}  // namespace queries_internal
+
+size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
+                   Range* ranges, size_t* used, int64_t* lines) {
+#if defined(FILTERS_HAVE_WIDE_QUERIES)
+  static const bool wide = queries_internal::CanTakeWide();
+  if (wide) {
+    return queries_internal::TakeQueriesWide(bytes, n, most, ranges, used,
+                                             lines);
+  }
+#endif
+  return queries_internal::TakeQueriesPortable(bytes, n, most, ranges, used,
+                                               lines);
 }

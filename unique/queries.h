@@ -11,15 +11,23 @@
 // go on), and leaves that one to be read a token at a time, so that every
 // message about a query comes from one place. Its twin is that slower way
 // itself: whatever this one leaves, or cannot see whole, the Reader reads.
-// Returns the queries taken,
-// with the bytes they used in `*used` (up to the end of the last integer)
-// and the line feeds among those in `*lines`.
+// Returns the queries taken, with the bytes they used in `*used` (up to the
+// end of the last integer) and the line feeds among those in `*lines`.
+//
+// There are two ways to take them, with the same results: one query at a
+// time, eight bytes to an integer, which any processor runs; and, where the
+// processor has AVX2, 64 bytes at a time, finding the digits and separators
+// of several queries with one set of vector compares. TakeQueries uses the
+// faster one that can run; the tests and the fuzzers check one against the
+// other.
 #ifndef UNIQUE_QUERIES_H_
 #define UNIQUE_QUERIES_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "common/simd.h"
 
 struct Range {
   size_t first;
@@ -29,5 +37,23 @@ struct Range {
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
                    Range* ranges, size_t* used, int64_t* lines);
+
+namespace queries_internal {
+
+using TakeFunction = size_t (*)(std::string_view bytes, uint64_t n, size_t most,
+                                Range* ranges, size_t* used, int64_t* lines);
+
+size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
+                           Range* ranges, size_t* used, int64_t* lines);
+
+#if defined(FILTERS_HAVE_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define FILTERS_HAVE_WIDE_QUERIES 1
+// Needs AVX2, BMI2 and POPCNT; call it only when CanTakeWide() holds.
+size_t TakeQueriesWide(std::string_view bytes, uint64_t n, size_t most,
+                       Range* ranges, size_t* used, int64_t* lines);
+bool CanTakeWide();
+#endif
+
+}  // namespace queries_internal
 
 #endif  // UNIQUE_QUERIES_H_

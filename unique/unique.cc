@@ -13,10 +13,13 @@
 namespace {
 
 // An echo this short is copied as one block of fixed size, a few vector
-// moves instead of a library call; the word list ends with as many blanks
-// so that the block never reads past it, and only the echo's own length is
-// committed to the output.
+// moves instead of a library call, and so is a repeated word this short;
+// the word list ends with as many blanks so that a block never reads past
+// it, and only the answer's own length is committed to the output.
 constexpr size_t kShortEcho = WordList::kTail;
+// The room a short answer may write into: its echo's block, the repeat's
+// block after the echo, and a line feed.
+constexpr size_t kShortAnswer = 2 * kShortEcho + 1;
 
 std::string Plural(int64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -33,16 +36,46 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
 }
 
 // The line of a range: its echo, then the first word that repeats, or OK.
+// Where both the echo and the repeat are short, the line is written at *o,
+// which has kShortAnswer bytes of room, and *o is moved past it; else
+// nothing is written and the result is false.
 template <typename Index>
-inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
-                        size_t last, Writer& out) {
+inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
+                           size_t first, size_t last, char** o) {
   const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
-  if (echo <= kShortEcho) {
-    std::memcpy(out.Reserve(kShortEcho), bytes + e[first].start, kShortEcho);
-    out.Commit(echo);
-  } else {
-    out.Write(bytes + e[first].start, echo);
+  const Index end = e[first].end;
+  const bool repeats = end <= last;
+  size_t word = 0;
+  if (repeats) {
+    word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
   }
+  if (echo > kShortEcho || word > kShortEcho) return false;
+  char* at = *o;
+  std::memcpy(at, bytes + e[first].start, kShortEcho);
+  at += echo;
+  if (repeats) {
+    std::memcpy(at, bytes + e[end].start, kShortEcho);
+    at += word;
+    *at++ = '\n';
+  } else {
+    std::memcpy(at, "OK\n", 4);
+    at += 3;
+  }
+  *o = at;
+  return true;
+}
+
+template <typename Index>
+void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
+                 size_t last, Writer& out) {
+  char* const begin = out.Reserve(kShortAnswer);
+  char* at = begin;
+  if (PutShortAnswer(e, bytes, first, last, &at)) {
+    out.Commit(static_cast<size_t>(at - begin));
+    return;
+  }
+  out.Write(bytes + e[first].start,
+            static_cast<size_t>(e[last + 1].start - e[first].start));
   const Index end = e[first].end;
   if (end <= last) {
     out.Write(bytes + e[end].start,
@@ -94,11 +127,24 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
           __builtin_prefetch(bytes + e[ranges[k].first].start);
         }
       }
-      for (size_t k = 0; k < taken; ++k) {
-        if (ranges[k].empty) {
-          out.Write("OK\n", 3);
-        } else {
+      // The short answers are written straight into room reserved for
+      // all of them; a long one goes the general way.
+      for (size_t k = 0; k < taken;) {
+        char* const begin = out.Reserve((taken - k) * kShortAnswer);
+        char* at = begin;
+        for (; k < taken; ++k) {
+          if (ranges[k].empty) {
+            std::memcpy(at, "OK\n", 4);
+            at += 3;
+          } else if (!PutShortAnswer(e, bytes, ranges[k].first, ranges[k].last,
+                                     &at)) {
+            break;
+          }
+        }
+        out.Commit(static_cast<size_t>(at - begin));
+        if (k < taken) {
           WriteAnswer(e, bytes, ranges[k].first, ranges[k].last, out);
+          ++k;
         }
       }
       q += static_cast<int64_t>(taken);
