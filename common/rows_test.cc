@@ -14,13 +14,15 @@
 namespace {
 
 using RowsFn = size_t (*)(const unsigned char* s, size_t size, size_t side,
-                          char* first, char* second, int64_t* lines);
+                          int64_t* lines);
 
 std::vector<std::pair<const char*, RowsFn>> RowsVersions() {
   std::vector<std::pair<const char*, RowsFn>> versions = {
-      {"portable", rows_internal::CopyRowsPortable}};
+      {"portable", rows_internal::CheckRowsPortable}};
 #if defined(FILTERS_HAVE_X86_PACK)
-  if (CanPack()) versions.emplace_back("packed", rows_internal::CopyRowsPacked);
+  if (CanPack()) {
+    versions.emplace_back("packed", rows_internal::CheckRowsPacked);
+  }
 #endif
   return versions;
 }
@@ -56,11 +58,11 @@ std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
   return bytes;
 }
 
-// Every version of the row copy against a plain reading of the layout: the
-// cells of both grids when every row is one whitespace byte and n cells and
-// 16 bytes follow, else nothing taken and no line counted. Each buffer has
-// its exact size, so a sanitizer build catches any access outside it.
-TEST(CopyRows, EveryVersionTakesExactlyTheRowsLaidOut) {
+// Every version of the row check against a plain reading of the layout:
+// the rows taken when every row is one whitespace byte and n cells and 16
+// bytes follow, else nothing taken and no line counted. The input has its
+// exact size, so a sanitizer build catches any load outside it.
+TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
   std::mt19937 random(5);
   for (size_t n = 1; n <= 8; ++n) {
     const size_t span = 2 * n * (n + 1);
@@ -72,38 +74,19 @@ TEST(CopyRows, EveryVersionTakesExactlyTheRowsLaidOut) {
       const std::vector<unsigned char> input = Rows(random, n, fault, tail);
 
       bool laid_out = tail >= 16;
-      std::string cells;
       int64_t feeds = 0;
       for (size_t i = 0; i < span; ++i) {
         const bool leads_row = i % (n + 1) == 0;
         if (IsWhitespace(input[i]) != leads_row) laid_out = false;
-        if (!leads_row) cells += static_cast<char>(input[i]);
         feeds += input[i] == '\n';
       }
-      for (auto [name, copy] : RowsVersions()) {
+      for (auto [name, check] : RowsVersions()) {
         SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n) +
                      ", trial " + std::to_string(trial));
-        std::vector<char> first(n * n + 16), second(n * n + 16);
         int64_t lines = 3;
-        const size_t used = copy(input.data(), input.size(), n, first.data(),
-                                 second.data(), &lines);
-        if (!laid_out) {
-          EXPECT_EQ(used, 0u);
-          EXPECT_EQ(lines, 3);
-          EXPECT_EQ(std::string(first.data() + n * n, 16),
-                    std::string(16, '\0'));
-          EXPECT_EQ(std::string(second.data() + n * n, 16),
-                    std::string(16, '\0'));
-          continue;
-        }
-        EXPECT_EQ(used, span);
-        EXPECT_EQ(lines, 3 + feeds);
-        EXPECT_EQ(std::string(first.data(), n * n), cells.substr(0, n * n));
-        EXPECT_EQ(std::string(second.data(), n * n), cells.substr(n * n));
-        // Padding cleared beforehand stays clear.
-        EXPECT_EQ(std::string(first.data() + n * n, 16), std::string(16, '\0'));
-        EXPECT_EQ(std::string(second.data() + n * n, 16),
-                  std::string(16, '\0'));
+        const size_t used = check(input.data(), input.size(), n, &lines);
+        EXPECT_EQ(used, laid_out ? span : 0);
+        EXPECT_EQ(lines, laid_out ? 3 + feeds : 3);
       }
     }
   }
@@ -111,42 +94,34 @@ TEST(CopyRows, EveryVersionTakesExactlyTheRowsLaidOut) {
 
 // The layouts most inputs have, and near misses of them, each after a side
 // of 2 and followed by a tail of 16 bytes.
-TEST(CopyRows, TakesRowsAfterOneSeparatorEach) {
+TEST(CheckRows, TakesRowsAfterOneSeparatorEach) {
   struct Case {
     const char* input;
-    const char* first;  // The cells taken, or null when none are.
-    const char* second;
+    bool taken;
     int64_t lines;
   };
   const Case cases[] = {
-      {"\nO.\n..\nPQ\nRS", "O...", "PQRS", 4},
-      {" OO OO PQ RS", "OOOO", "PQRS", 0},
-      {"\tO.\f..\vPQ\rRS", "O...", "PQRS", 0},
+      {"\nO.\n..\nPQ\nRS", true, 4},
+      {" OO OO PQ RS", true, 0},
+      {"\tO.\f..\vPQ\rRS", true, 0},
       // Two separators, none, a grid on one line, a cell row too long, and
       // a first row without its separator.
-      {"\r\nO.\r\n..\r\nPQ\r\nRS", nullptr, nullptr, 0},
-      {"  O. .. PQ RS", nullptr, nullptr, 0},
-      {"\nO.\n..\nPQRS", nullptr, nullptr, 0},
-      {"\nO.\n..\nPQ\nR S", nullptr, nullptr, 0},
-      {"O.\n..\nPQ\nRS\n", nullptr, nullptr, 0},
+      {"\r\nO.\r\n..\r\nPQ\r\nRS", false, 0},
+      {"  O. .. PQ RS", false, 0},
+      {"\nO.\n..\nPQRS", false, 0},
+      {"\nO.\n..\nPQ\nR S", false, 0},
+      {"O.\n..\nPQ\nRS\n", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string input = std::string(c.input) + "\n0 and a tail....";
-    for (auto [name, copy] : RowsVersions()) {
+    for (auto [name, check] : RowsVersions()) {
       SCOPED_TRACE(name);
-      char first[4 + 16], second[4 + 16];
       int64_t lines = 0;
       const size_t used =
-          copy(reinterpret_cast<const unsigned char*>(input.data()),
-               input.size(), 2, first, second, &lines);
-      if (c.first == nullptr) {
-        EXPECT_EQ(used, 0u);
-        continue;
-      }
-      EXPECT_EQ(used, 12u);
-      EXPECT_EQ(std::string(first, 4), c.first);
-      EXPECT_EQ(std::string(second, 4), c.second);
+          check(reinterpret_cast<const unsigned char*>(input.data()),
+                input.size(), 2, &lines);
+      EXPECT_EQ(used, c.taken ? 12u : 0u);
       EXPECT_EQ(lines, c.lines);
     }
   }

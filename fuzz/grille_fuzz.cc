@@ -4,7 +4,7 @@
 // swapped, and against itself read through a pipe in small blocks, where
 // small puzzles fall to the cell-by-cell reading wherever a block ends. Each
 // fast path is also checked against its portable twin: the decoding on every
-// puzzle of the input, the row copy at every separator near its start.
+// puzzle of the input, the row check at every separator near its start.
 
 #include <string>
 #include <vector>
@@ -63,31 +63,22 @@ bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
   return ReadPuzzles(in, out, err, grille_internal::DecodePortable);
 }
 
-// The row copy in every version this processor has, from each separator
-// among the first bytes, for every side: the same verdict, cells and lines.
-void CheckRowCopies(std::string_view data) {
+// The row check in every version this processor has, from each separator
+// among the first bytes, for every side: the same verdict and lines.
+void CheckRowChecks(std::string_view data) {
 #if defined(FILTERS_HAVE_X86_PACK)
   if (!CanPack()) return;
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   for (size_t i = 0; i < data.size() && i < 64; ++i) {
     if (!IsSpaceByte(data[i])) continue;
     for (size_t n = 1; n <= 8; ++n) {
-      std::string plain(2 * (n * n + 16), '\0'), packed = plain;
       int64_t plain_lines = 0, packed_lines = 0;
-      size_t plain_used = rows_internal::CopyRowsPortable(
-          s + i, data.size() - i, n, plain.data(), plain.data() + n * n + 16,
-          &plain_lines);
-      size_t packed_used = rows_internal::CopyRowsPacked(
-          s + i, data.size() - i, n, packed.data(), packed.data() + n * n + 16,
-          &packed_lines);
-      Check(plain_used == packed_used, "the row copies disagree on a layout");
-      Check(plain_lines == packed_lines, "the row copies count other lines");
-      if (plain_used == 0) continue;
-      for (size_t grid = 0; grid < 2; ++grid) {
-        const size_t at = grid * (n * n + 16);
-        Check(plain.compare(at, n * n, packed, at, n * n) == 0,
-              "the row copies took other cells");
-      }
+      size_t plain_used = rows_internal::CheckRowsPortable(
+          s + i, data.size() - i, n, &plain_lines);
+      size_t packed_used = rows_internal::CheckRowsPacked(
+          s + i, data.size() - i, n, &packed_lines);
+      Check(plain_used == packed_used, "the row checks disagree on a layout");
+      Check(plain_lines == packed_lines, "the row checks count other lines");
     }
   }
 #else
@@ -112,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(piped.out == run.out, "small blocks changed the output");
     Check(piped.err == run.err, "small blocks changed the message");
   }
-  CheckRowCopies(data);
+  CheckRowChecks(data);
   return 0;
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "common/pack.h"
+#include "common/rows.h"
 #include "common/simd.h"
+#include "common/whitespace.h"
 
 namespace {
 
@@ -164,9 +166,13 @@ __attribute__((always_inline)) inline void WriteRow(const char* text,
 // every byte mirrors the card left to right, and reversing the order of the
 // n bytes turns it over top to bottom, so the four positions come from two
 // cheap steps and each costs one gather of 8 bytes for each row of text.
+// Rows start kStride bytes apart.
+template <size_t kStride>
 inline uint64_t HolesByRow(const char* mask, size_t n) {
   uint64_t holes = 0;
-  for (size_t r = 0; r < n; ++r) holes |= HoleBits(mask + r * n, n) << 8 * r;
+  for (size_t r = 0; r < n; ++r) {
+    holes |= HoleBits(mask + r * kStride, n) << 8 * r;
+  }
   return holes;
 }
 
@@ -181,38 +187,52 @@ inline uint64_t FlippedRows(uint64_t rows, size_t n) {
 }
 
 // Each row's gather takes a whole block of 8 bytes: the holes past the row's
-// n cells are clear, and the bytes past it are the next row's or padding.
-template <GatherFn kGather>
+// n cells are clear, and the bytes past it are the next row's, or padding,
+// or the input after the grid.
+template <size_t kStride, GatherFn kGather>
 __attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
                                                         const char* text,
                                                         size_t n, char* dst) {
   size_t k = 0;
   for (size_t r = 0; r < n; ++r, rows >>= 8) {
-    k += kGather(rows & 0xff, 8, text + r * n, dst + k);
+    k += kGather(rows & 0xff, 8, text + r * kStride, dst + k);
   }
   return k;
 }
 
-template <size_t n, GatherFn kGather>
+template <size_t n, size_t kStride, GatherFn kGather>
 __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
                                                        const char* text,
                                                        Writer& out) {
-  const uint64_t holes = HolesByRow(mask, n);
+  const uint64_t holes = HolesByRow<kStride>(mask, n);
   const uint64_t mirrored = MirroredRows(holes, n);
   char* dst = out.Reserve(4 * n * n + kSlack);
-  size_t k = GatherRows<kGather>(holes, text, n, dst);
-  k += GatherRows<kGather>(mirrored, text, n, dst + k);
-  k += GatherRows<kGather>(FlippedRows(mirrored, n), text, n, dst + k);
-  k += GatherRows<kGather>(FlippedRows(holes, n), text, n, dst + k);
+  size_t k = GatherRows<kStride, kGather>(holes, text, n, dst);
+  k += GatherRows<kStride, kGather>(mirrored, text, n, dst + k);
+  k += GatherRows<kStride, kGather>(FlippedRows(mirrored, n), text, n, dst + k);
+  k += GatherRows<kStride, kGather>(FlippedRows(holes, n), text, n, dst + k);
   dst[k++] = '\n';
   out.Commit(k);
+}
+
+// The rows of a small grid are either its own, n bytes apart, or rows of
+// the input, one separator apart (readSmallPuzzle).
+template <size_t n, GatherFn kGather>
+__attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
+                                                       const Grid& text,
+                                                       Writer& out) {
+  if (mask.stride() == n + 1 && text.stride() == n + 1) {
+    DecodeSmall<n, n + 1, kGather>(mask.data(), text.data(), out);
+  } else {
+    DecodeSmall<n, n, kGather>(mask.data(), text.data(), out);
+  }
 }
 
 // With the side known when compiling, every loop above unrolls, which took a
 // sixth of the instructions off many puzzles of side 6.
 template <GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
-                                                       const char* text,
+__attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
+                                                       const Grid& text,
                                                        size_t n, Writer& out) {
   switch (n) {
     case 1:
@@ -251,7 +271,7 @@ __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       Writer& out) {
   const size_t n = text.side();
   if (n <= 8) {
-    DecodeSmall<kGather>(mask.data(), text.data(), n, out);
+    DecodeSmall<kGather>(mask, text, n, out);
     return;
   }
   // The map goes over the mask's cells, which are not needed again, except
@@ -287,6 +307,71 @@ __attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
                                                                Writer& out) {
   DecodeWith<GatherPacked>(mask, text, out);
 }
+
+namespace {
+
+// The puzzle of side n at s, which starts with a separator and the side's
+// digit, decoded straight from the input where its rows are laid out as
+// CheckRows wants them; or 0 bytes taken and nothing written.
+template <size_t n>
+__attribute__((target(FILTERS_TARGET_PACK), always_inline)) inline size_t
+TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out,
+                int64_t* lines) {
+  const size_t rows = CheckRowsPackedFor<n>(s + 2, size - 2, lines);
+  if (rows == 0) return 0;
+  const char* const mask = reinterpret_cast<const char*>(s) + 3;
+  DecodeSmall<n, n + 1, GatherPacked>(mask, mask + n * (n + 1), out);
+  return 2 + rows;
+}
+
+}  // namespace
+
+__attribute__((target(FILTERS_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
+    std::string_view block, Writer& out, int64_t* lines, int64_t* puzzles) {
+  const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
+  size_t at = 0;
+  int64_t feeds = 0, taken = 0;
+  // Each puzzle: one separator, a side of one digit from 1 to 8, and rows.
+  while (block.size() - at >= 2 && IsSpace(s[at])) {
+    int64_t puzzle_feeds = s[at] == '\n';
+    const unsigned char* const p = s + at;
+    const size_t size = block.size() - at;
+    size_t used = 0;
+    switch (p[1]) {
+      case '1':
+        used = TakeSmallPuzzle<1>(p, size, out, &puzzle_feeds);
+        break;
+      case '2':
+        used = TakeSmallPuzzle<2>(p, size, out, &puzzle_feeds);
+        break;
+      case '3':
+        used = TakeSmallPuzzle<3>(p, size, out, &puzzle_feeds);
+        break;
+      case '4':
+        used = TakeSmallPuzzle<4>(p, size, out, &puzzle_feeds);
+        break;
+      case '5':
+        used = TakeSmallPuzzle<5>(p, size, out, &puzzle_feeds);
+        break;
+      case '6':
+        used = TakeSmallPuzzle<6>(p, size, out, &puzzle_feeds);
+        break;
+      case '7':
+        used = TakeSmallPuzzle<7>(p, size, out, &puzzle_feeds);
+        break;
+      case '8':
+        used = TakeSmallPuzzle<8>(p, size, out, &puzzle_feeds);
+        break;
+    }
+    if (used == 0) break;
+    at += used;
+    feeds += puzzle_feeds;
+    ++taken;
+  }
+  *lines = feeds;
+  *puzzles = taken;
+  return at;
+}
 #endif
 
 }  // namespace grille_internal
@@ -299,5 +384,11 @@ void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
 }
 
 bool RunGrille(Reader& in, Writer& out, std::string* err) {
+#if defined(FILTERS_HAVE_X86_PACK)
+  if (CanPack()) {
+    return ReadPuzzles(in, out, err, WriteDecoded,
+                       grille_internal::TakeSmallPuzzlesPacked);
+  }
+#endif
   return ReadPuzzles(in, out, err, WriteDecoded);
 }

@@ -28,6 +28,10 @@ bool RunGrille(Reader& in, Writer& out, std::string* err);
 namespace grille_internal {
 void DecodePortable(Grid& mask, const Grid& text, Writer& out);
 void DecodePacked(Grid& mask, const Grid& text, Writer& out);
+// The PuzzleRun of grille where CanPack() holds: small puzzles decoded
+// straight from the input, as DecodePacked would decode them.
+size_t TakeSmallPuzzlesPacked(std::string_view block, Writer& out,
+                              int64_t* lines, int64_t* puzzles);
 }  // namespace grille_internal
 
 #endif  // GRILLE_DECODER_H_

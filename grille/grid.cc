@@ -20,6 +20,7 @@ void Grid::Clear() {
   cells_ = nullptr;
   heap_.reset();
   side_ = 0;
+  stride_ = 0;
 }
 
 void Grid::ClearPadding(size_t side) {
@@ -29,6 +30,13 @@ void Grid::ClearPadding(size_t side) {
 void Grid::UseInline(size_t side) {
   cells_ = inline_;
   side_ = side;
+  stride_ = side;
+}
+
+void Grid::ShowRows(const char* first, size_t side) {
+  cells_ = first;
+  side_ = side;
+  stride_ = side + 1;
 }
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
@@ -67,27 +75,20 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   grid->heap_ = std::move(cells);
   grid->cells_ = grid->heap_.get();
   grid->side_ = static_cast<size_t>(side);
+  grid->stride_ = grid->side_;
   return {GridStatus::kFilled, filled};
 }
 
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
-  static_assert(Grid::kInlineCells == 8 * 8 && kGridPadding >= 16,
-                "CopyRows stores whole blocks of 16 bytes");
   if (side < 1 || side > 8) return false;
-  // The padding is cleared first, and CopyRows stores only zeros past the
-  // cells: a later store over the cells just copied would keep the
-  // decoder's first loads from taking them straight from the copy's stores,
-  // which measured as a third of the time of puzzles of side 1.
-  mask->ClearPadding(side);
-  text->ClearPadding(side);
   const std::string_view block = in.Buffered();
   int64_t lines = 0;
   const size_t used =
-      CopyRows(reinterpret_cast<const unsigned char*>(block.data()),
-               block.size(), side, mask->inline_, text->inline_, &lines);
+      CheckRows(reinterpret_cast<const unsigned char*>(block.data()),
+                block.size(), side, &lines);
   if (used == 0) return false;
   in.Consume(used, lines);
-  mask->UseInline(side);
-  text->UseInline(side);
+  mask->ShowRows(block.data() + 1, side);
+  text->ShowRows(block.data() + 1 + side * (side + 1), side);
   return true;
 }

@@ -6,7 +6,9 @@
 // cell copy stores, and the decoder loads, whole blocks of 16 bytes, which
 // reach up to 15 bytes past the last cell. readGrid fills it with the next
 // n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
-// stands, a whole input block at a time.
+// stands, a whole input block at a time. A grid that readSmallPuzzle fills
+// holds nothing itself: it shows rows of the Reader's block where they lie,
+// one separator apart, with at least 16 bytes of the block after them.
 //
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
@@ -60,10 +62,15 @@ class Grid {
   size_t side() const { return side_; }
   const char* data() const { return cells_; }
   // For a user that consumes the cells in place; it must leave the padding
-  // after them as it is.
-  char* mutable_data() { return cells_; }
-  const char* row(size_t r) const { return cells_ + r * side_; }
-  char at(size_t r, size_t c) const { return cells_[r * side_ + c]; }
+  // after them as it is. Only a grid that holds its cells has them, as
+  // every grid of side 9 or more does: it is null where a grid shows rows
+  // of the input.
+  char* mutable_data() { return cells_ == inline_ ? inline_ : heap_.get(); }
+  // Rows are `stride()` bytes apart: side() where the grid holds its cells,
+  // more where it shows them where they lie in the input.
+  size_t stride() const { return stride_; }
+  const char* row(size_t r) const { return cells_ + r * stride_; }
+  char at(size_t r, size_t c) const { return cells_[r * stride_ + c]; }
 
  private:
   struct Free {
@@ -82,10 +89,15 @@ class Grid {
   void Clear();
   void ClearPadding(size_t side);
   void UseInline(size_t side);
+  // Shows the n rows of cells of side `side` that start at `first`, each
+  // after one separator.
+  void ShowRows(const char* first, size_t side);
 
-  char* cells_ = nullptr;  // Into inline_ or heap_, or null while empty.
+  // Into inline_, heap_ or the input, or null while empty.
+  const char* cells_ = nullptr;
   std::unique_ptr<char, Free> heap_;
   size_t side_ = 0;
+  size_t stride_ = 0;
   alignas(16) char inline_[kInlineCells + kGridPadding];
 };
 
@@ -94,9 +106,11 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 // Fills two empty grids (as a Grid is when made) with both grids of a puzzle
 // of side 1 to 8, the mask and then the text, when the input already read
 // holds them whole, each laid out as rows that follow the token before them
-// (CopyRows in common/rows.h). Otherwise it returns false, having consumed
-// nothing and left both grids empty, and readGrid then reads them as usual.
-// This is what makes many small puzzles cheap to read.
+// (CheckRows in common/rows.h). The grids then show those rows where they
+// lie in the Reader's block, which they need until the Reader next reads.
+// Otherwise it returns false, having consumed nothing and left both grids
+// empty, and readGrid then reads them as usual. This is what makes many
+// small puzzles cheap to read: their cells are never copied.
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_

@@ -19,7 +19,10 @@ namespace {
 using namespace std::string_literals;
 
 std::string Cells(const Grid& grid) {
-  return std::string(grid.data(), grid.side() * grid.side());
+  std::string cells;
+  for (size_t r = 0; r < grid.side(); ++r)
+    cells.append(grid.row(r), grid.side());
+  return cells;
 }
 
 // The same two grids written in every way whitespace may separate cells, each
@@ -276,5 +279,85 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
     EXPECT_TRUE(Decode(decode, mask, text, n, 1 << 10) == expected);
   }
 }
+
+#if defined(FILTERS_HAVE_X86_PACK)
+// Small puzzles decoded straight from the input: where they lie in the
+// usual layout, one after another, the run takes them all and stops at the
+// first that does not; the rest of the loop then goes on one puzzle at a
+// time, so output and messages are those of the plain loop, numbers of
+// puzzles and lines included.
+TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
+  if (!CanPack()) GTEST_SKIP() << "no SSSE3 on this machine";
+  std::mt19937 random(11);
+  auto puzzle = [&random](size_t n, const char* separator) {
+    std::string rows = std::to_string(n);
+    for (size_t r = 0; r < 2 * n; ++r) {
+      rows += separator;
+      for (size_t c = 0; c < n; ++c) {
+        rows += r < n ? (random() % 3 == 0 ? 'O' : '.')
+                      : static_cast<char>('A' + random() % 26);
+      }
+    }
+    return rows;
+  };
+  std::string usual;
+  for (size_t n = 1; n <= 8; ++n) usual += puzzle(n, "\n") + "\n";
+  struct Case {
+    std::string input;
+    size_t taken;  // By one call of the run after the first puzzle's side.
+  };
+  // Nothing after the end marker is read, and the run wants 16 bytes after
+  // a puzzle's rows.
+  const std::string end = "\n0\n and what follows it";
+  const Case cases[] = {
+      {usual + puzzle(3, " ") + end, 8},
+      // Layouts the run leaves: a side of two digits, a side of 9, rows
+      // ended by CRLF, two separators, and the end marker.
+      {usual + "0" + puzzle(2, "\n") + "\n" + puzzle(1, "\n") + end, 7},
+      {usual + puzzle(9, "\n") + "\n" + puzzle(2, "\n") + end, 7},
+      {usual + puzzle(2, "\r\n") + "\n" + puzzle(2, "\n") + end, 7},
+      {usual + "\n" + puzzle(2, "\n") + end, 7},
+      {puzzle(1, "\n") + end + puzzle(1, "\n") + end, 0},
+      // Errors after puzzles the run took, and a puzzle cut short.
+      {usual + "-3 and what follows it", 7},
+      {usual + puzzle(2, "\n") + "\nx and what follows it", 8},
+      {usual + puzzle(4, "\n").substr(0, 12), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    // One call of the run, after the first side is read as the loop reads
+    // it: every puzzle taken is whole and in the usual layout.
+    {
+      Reader in(c.input);
+      int64_t side;
+      ASSERT_TRUE(in.NextInt(&side));
+      Grid mask, text;
+      ASSERT_TRUE(readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text));
+      std::string sink;
+      Writer out(&sink);
+      int64_t lines = -1, taken = -1;
+      grille_internal::TakeSmallPuzzlesPacked(in.Buffered(), out, &lines,
+                                              &taken);
+      EXPECT_EQ(taken, static_cast<int64_t>(c.taken));
+    }
+    for (size_t block : {size_t{7}, size_t{64}, Reader::kDefaultBlockSize}) {
+      SCOPED_TRACE(block);
+      InputFile file(c.input), again(c.input);
+      std::string fast_out, plain_out, fast_err, plain_err;
+      Writer fast_writer(&fast_out), plain_writer(&plain_out);
+      Reader fast(file.fd(), &fast_writer, block);
+      Reader plain(again.fd(), &plain_writer, block);
+      const bool fast_ok = RunGrille(fast, fast_writer, &fast_err);
+      const bool plain_ok =
+          ReadPuzzles(plain, plain_writer, &plain_err, WriteDecoded);
+      fast_writer.Flush();
+      plain_writer.Flush();
+      EXPECT_EQ(fast_ok, plain_ok);
+      EXPECT_EQ(fast_out, plain_out);
+      EXPECT_EQ(fast_err, plain_err);
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -39,9 +39,17 @@ void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
 
 }  // namespace
 
-bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
-                 PuzzleAction action) {
+bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
+                 PuzzleRun run) {
   for (int64_t puzzle = 1;; ++puzzle) {
+    if (run != nullptr) {
+      int64_t lines = 0, taken = 0;
+      const size_t used = run(in.Buffered(), out, &lines, &taken);
+      if (taken > 0) {
+        in.Consume(used, lines);
+        puzzle += taken;
+      }
+    }
     int64_t side;
     if (!in.NextInt(&side)) {
       *err = in.Unexpected("the side of puzzle " + std::to_string(puzzle));

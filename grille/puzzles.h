@@ -14,7 +14,10 @@
 #ifndef GRILLE_PUZZLES_H_
 #define GRILLE_PUZZLES_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/reader.h"
 #include "common/writer.h"
@@ -24,8 +27,17 @@
 // The mask is the action's to use up: it may overwrite the mask's cells.
 using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 
-bool ReadPuzzles(Reader& in, Writer& out, std::string* err,
-                 PuzzleAction action);
+// A way to take many small puzzles at once from the input already read, for
+// an action that has one: it writes what the action would for each puzzle
+// that lies whole at the start of `block` in the layout small puzzles mostly
+// have, stops before the first that does not, and returns the bytes those
+// took (ending with the last cell), with their line feeds in `*lines` and
+// their number in `*puzzles`. The loop reads the rest one puzzle at a time.
+using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
+                             int64_t* lines, int64_t* puzzles);
+
+bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
+                 PuzzleRun run = nullptr);
 
 // The whole work of grille-trace, in the shape of FilterWork: the loop, with
 // the marker line written for each puzzle.
