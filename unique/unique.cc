@@ -65,15 +65,11 @@ inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
   return true;
 }
 
+// The line of a range whose echo or repeat is long.
 template <typename Index>
-void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
-                 size_t last, Writer& out) {
-  char* const begin = out.Reserve(kShortAnswer);
-  char* at = begin;
-  if (PutShortAnswer(e, bytes, first, last, &at)) {
-    out.Commit(static_cast<size_t>(at - begin));
-    return;
-  }
+__attribute__((noinline)) void WriteLongAnswer(const Entry<Index>* e,
+                                               const char* bytes, size_t first,
+                                               size_t last, Writer& out) {
   out.Write(bytes + e[first].start,
             static_cast<size_t>(e[last + 1].start - e[first].start));
   const Index end = e[first].end;
@@ -83,6 +79,18 @@ void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
     out.Put('\n');
   } else {
     out.Write("OK\n", 3);
+  }
+}
+
+template <typename Index>
+inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
+                        size_t last, Writer& out) {
+  char* const begin = out.Reserve(kShortAnswer);
+  char* at = begin;
+  if (PutShortAnswer(e, bytes, first, last, &at)) {
+    out.Commit(static_cast<size_t>(at - begin));
+  } else {
+    WriteLongAnswer(e, bytes, first, last, out);
   }
 }
 
@@ -143,7 +151,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
         }
         out.Commit(static_cast<size_t>(at - begin));
         if (k < taken) {
-          WriteAnswer(e, bytes, ranges[k].first, ranges[k].last, out);
+          WriteLongAnswer(e, bytes, ranges[k].first, ranges[k].last, out);
           ++k;
         }
       }
