@@ -79,9 +79,8 @@ void CheckTakeQueries([[maybe_unused]] std::string_view data) {
               wide_used == portable_used && wide_lines == portable_lines,
           "the wide way took other queries");
     for (size_t k = 0; k < taken; ++k) {
-      Check(wide[k].empty == portable[k].empty &&
-                (wide[k].empty || (wide[k].first == portable[k].first &&
-                                   wide[k].last == portable[k].last)),
+      Check(wide[k].first == portable[k].first &&
+                wide[k].last == portable[k].last,
             "the wide way read other ranges");
     }
   }

@@ -1,5 +1,7 @@
 #include "unique/queries.h"
 
+#include <cstring>
+
 #include "common/digits.h"
 #include "common/whitespace.h"
 
@@ -9,15 +11,11 @@
 
 namespace {
 
-// Stores the query (a, b) if it is the empty range or lies within the n
-// words, and says whether it did.
+// Stores the query (a, b), each of at most seven digits, if it is the
+// empty range or lies within the n words, and says whether it did.
 inline bool Keep(uint64_t a, uint64_t b, uint64_t n, Range* range) {
-  if (b + 1 == a) {
-    *range = {0, 0, true};
-    return true;
-  }
-  if (a <= b && b < n) {
-    *range = {a, b, false};
+  if (b + 1 == a || (a <= b && b < n)) {
+    *range = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
     return true;
   }
   return false;
@@ -134,10 +132,14 @@ __attribute__((target(FILTERS_TARGET_WIDE))) inline void PairValues(
   // Shifting each run's digits to the top of its eight bytes fills the rest
   // with zeros, which read as leading zeros; then neighbours combine: digit
   // pairs, pairs of pairs, and the halves.
-  const __m128i digits =
-      _mm_sllv_epi64(_mm_set_epi64x(static_cast<long long>(LoadDigits(b)),
-                                    static_cast<long long>(LoadDigits(a))),
-                     _mm_set_epi64x(8 * (8 - b_digits), 8 * (8 - a_digits)));
+  uint64_t a_bytes, b_bytes;
+  std::memcpy(&a_bytes, a, sizeof a_bytes);
+  std::memcpy(&b_bytes, b, sizeof b_bytes);
+  const __m128i digits = _mm_sllv_epi64(
+      _mm_xor_si128(_mm_set_epi64x(static_cast<long long>(b_bytes),
+                                   static_cast<long long>(a_bytes)),
+                    _mm_set1_epi8('0')),
+      _mm_set_epi64x(8 * (8 - b_digits), 8 * (8 - a_digits)));
   const __m128i pairs = _mm_maddubs_epi16(
       digits, _mm_set1_epi16(static_cast<short>(1 << 8 | 10)));
   const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));

@@ -29,10 +29,13 @@
 
 #include "common/simd.h"
 
+// The query (first, last): a range of words, or the empty range when
+// last + 1 == first. Both are below 10,000,000, as taken queries have at
+// most seven digits.
 struct Range {
-  size_t first;
-  size_t last;
-  bool empty;
+  uint32_t first;
+  uint32_t last;
+  bool empty() const { return first > last; }
 };
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,

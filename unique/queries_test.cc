@@ -25,9 +25,9 @@ std::vector<std::pair<const char*, TakeFunction>> Versions() {
 std::string Shown(const std::vector<Range>& ranges, size_t taken) {
   std::string shown;
   for (size_t k = 0; k < taken; ++k) {
-    shown += ranges[k].empty ? std::string("empty")
-                             : std::to_string(ranges[k].first) + "-" +
-                                   std::to_string(ranges[k].last);
+    shown += ranges[k].empty() ? std::string("empty")
+                               : std::to_string(ranges[k].first) + "-" +
+                                     std::to_string(ranges[k].last);
     shown += " ";
   }
   return shown;

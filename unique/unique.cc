@@ -126,12 +126,12 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
     if (taken > 0) {
       in.Consume(used, lines);
       for (size_t k = 0; k < taken; ++k) {
-        if (ranges[k].empty) continue;
+        if (ranges[k].empty()) continue;
         __builtin_prefetch(&e[ranges[k].first]);
         __builtin_prefetch(&e[ranges[k].last + 1]);
       }
       for (size_t k = 0; k < taken; ++k) {
-        if (!ranges[k].empty) {
+        if (!ranges[k].empty()) {
           __builtin_prefetch(bytes + e[ranges[k].first].start);
         }
       }
@@ -141,7 +141,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
         char* const begin = out.Reserve((taken - k) * kShortAnswer);
         char* at = begin;
         for (; k < taken; ++k) {
-          if (ranges[k].empty) {
+          if (ranges[k].empty()) {
             std::memcpy(at, "OK\n", 4);
             at += 3;
           } else if (!PutShortAnswer(e, bytes, ranges[k].first, ranges[k].last,
