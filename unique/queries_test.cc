@@ -116,6 +116,8 @@ TEST(TakeQueries, TakesPlainWholeQueriesAndLeavesTheRest) {
 TEST(TakeQueries, WideAgreesWithPortable) {
   const auto versions = Versions();
   if (versions.size() < 2) GTEST_SKIP() << "no wide version on this machine";
+  const TakeFunction portable = versions.front().second;
+  const TakeFunction wide = versions.back().second;
   const char* const kTokens[] = {"0",       "7",        "42",      "9999",
                                  "1234567", "12345678", "0000001", "-3",
                                  "+3",      "3x",       "\x80",    "00000009"};
@@ -145,8 +147,8 @@ TEST(TakeQueries, WideAgreesWithPortable) {
       const std::string part = bytes.substr(from);
       for (size_t most : {1, 5, 32, 100}) {
         SCOPED_TRACE(part);
-        EXPECT_EQ(Take(versions[1].second, part, 1000000, most),
-                  Take(versions[0].second, part, 1000000, most));
+        EXPECT_EQ(Take(wide, part, 1000000, most),
+                  Take(portable, part, 1000000, most));
       }
     }
   }
