@@ -120,12 +120,16 @@ class Reader {
 
   bool Refill();
   // Skips whitespace, reading more as needed; false at the end of the
-  // input. Tokens are nearly always one byte apart, which takes no loop.
+  // input. Tokens are nearly always one byte apart, or none where a bulk
+  // read took the separator after its last token, which takes no loop.
   bool SkipSpace() {
-    if (end_ - p_ >= 2 && IsSpace(p_[0]) && !IsSpace(p_[1])) {
-      line_ += p_[0] == '\n';
-      ++p_;
-      return true;
+    if (end_ - p_ >= 2) {
+      if (!IsSpace(p_[0])) return true;
+      if (!IsSpace(p_[1])) {
+        line_ += p_[0] == '\n';
+        ++p_;
+        return true;
+      }
     }
     return SkipSpaceSlow();
   }
