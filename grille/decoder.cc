@@ -24,12 +24,14 @@ static_assert(kPiece % kBlock == 0);
 constexpr size_t kSlack = 8;
 static_assert(kPiece + kSlack <= Writer::kDefaultCapacity,
               "a piece of a row must fit the writer's buffer as it is");
-// Loads of 16 and 8 bytes from a cell stay within the grid's padding.
+// Loads of 16 and 8 bytes from a cell stay within the grid's padding, or,
+// for a grid shown in the input, within the 16 bytes that CheckRows wants
+// after its rows.
 static_assert(kGridPadding >= 16);
 
 // Bit i tells whether p[i] is a hole, for i < count <= 64. It loads whole
 // blocks of 16 bytes, up to 15 bytes past p + count, which the grid's
-// padding allows.
+// padding (or the input after a shown grid) allows.
 inline uint64_t HoleBits(const char* p, size_t count) {
   uint64_t bits = 0;
 #if defined(FILTERS_HAVE_SSE2)
@@ -63,7 +65,8 @@ inline uint64_t Reversed(uint64_t bits, size_t count) {
 
 // A gather copies t[j] to dst for every set bit j of `bits`, in order, and
 // returns how many; `bits` has none at or past count <= 64. It may load up
-// to 7 bytes past t + count, which the grid's padding allows, and store up
+// to 7 bytes past t + count, which the grid's padding (or the input after a
+// shown grid) allows, and store up
 // to kSlack bytes past the last byte kept.
 using GatherFn = size_t (*)(uint64_t bits, size_t count, const char* t,
                             char* dst);
