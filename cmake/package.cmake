@@ -8,23 +8,23 @@
 # files, which do no harm in /usr/local, and so does a build that embeds
 # this project; the package itself is made only by the project's own build.
 
-find_program(FILTERS_GZIP gzip REQUIRED)
+find_program(TOKENSIFT_GZIP gzip REQUIRED)
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 set(package_release 1)
 
 # Writes `output`.gz from `input` at build time.
-function(filters_gzip input output)
+function(tokensift_gzip input output)
   add_custom_command(
     OUTPUT ${output}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${input} ${output}
-    COMMAND ${FILTERS_GZIP} -9nf ${output}
+    COMMAND ${TOKENSIFT_GZIP} -9nf ${output}
     DEPENDS ${input}
     VERBATIM)
 endfunction()
 
 set(compressed)
 foreach(program IN ITEMS unique grille grille-trace grille-ticker)
-  filters_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1
+  tokensift_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1
                ${PROJECT_BINARY_DIR}/man/${program}.1)
   list(APPEND compressed ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz
@@ -39,7 +39,7 @@ if(NOT latest MATCHES "^${PROJECT_NAME} \\(${package_version}\\) ")
   message(FATAL_ERROR "packaging/changelog must open with an entry for "
                       "${PROJECT_NAME} ${package_version}; it opens with: ${latest}")
 endif()
-filters_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
+tokensift_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
              ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
 list(APPEND compressed ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz

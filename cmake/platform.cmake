@@ -3,51 +3,51 @@
 #
 # The programs build on any POSIX system. A call or constant that only some
 # systems have (Linux's F_SETPIPE_SZ, say) is used only where the check
-# below found it, and the code tests the macro FILTERS_HAVE_<NAME> that the
+# below found it, and the code tests the macro TOKENSIFT_HAVE_<NAME> that the
 # check defines, never the name of a system:
 #
-#   #if defined(FILTERS_HAVE_F_SETPIPE_SZ)
+#   #if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
 #     fcntl(fd, F_SETPIPE_SZ, size);
 #   #endif
 #
 # To use another such call, add one line here naming the macro, the header
 # and the symbols it needs, for instance
-#   filters_check_symbols(GETRANDOM sys/random.h getrandom)
-#   filters_check_symbols(MADVISE sys/mman.h madvise MADV_DONTNEED)
-# and put its use under #if defined(FILTERS_HAVE_GETRANDOM), with a portable
+#   tokensift_check_symbols(GETRANDOM sys/random.h getrandom)
+#   tokensift_check_symbols(MADVISE sys/mman.h madvise MADV_DONTNEED)
+# and put its use under #if defined(TOKENSIFT_HAVE_GETRANDOM), with a portable
 # branch beside it for the systems that lack it. Configuring prints what
-# was found. A build with FILTERS_PORTABLE finds nothing, so that it runs
+# was found. A build with TOKENSIFT_PORTABLE finds nothing, so that it runs
 # the branches of a system that has none of these, as well as the code of a
 # processor without x86 SIMD.
 
 include(CheckCXXSymbolExists)
 
-# Defines FILTERS_HAVE_<name> for all the project's code when `header`
+# Defines TOKENSIFT_HAVE_<name> for all the project's code when `header`
 # declares every one of the symbols that follow it.
-function(filters_check_symbols name header)
-  if(FILTERS_PORTABLE)
+function(tokensift_check_symbols name header)
+  if(TOKENSIFT_PORTABLE)
     return()
   endif()
   set(found ON)
   foreach(symbol IN LISTS ARGN)
-    check_cxx_symbol_exists(${symbol} ${header} FILTERS_HAVE_${name}_${symbol})
-    if(NOT FILTERS_HAVE_${name}_${symbol})
+    check_cxx_symbol_exists(${symbol} ${header} TOKENSIFT_HAVE_${name}_${symbol})
+    if(NOT TOKENSIFT_HAVE_${name}_${symbol})
       set(found OFF)
     endif()
   endforeach()
   if(found)
-    add_compile_definitions(FILTERS_HAVE_${name})
+    add_compile_definitions(TOKENSIFT_HAVE_${name})
   endif()
 endfunction()
 
 # Growing a pipe (common/filter.cc) lets a reader drain one output buffer
 # while the next fills; without it the pipe keeps its size.
-filters_check_symbols(F_SETPIPE_SZ fcntl.h F_GETPIPE_SZ F_SETPIPE_SZ)
+tokensift_check_symbols(F_SETPIPE_SZ fcntl.h F_GETPIPE_SZ F_SETPIPE_SZ)
 
 # unique keys its word hash from the system's random source (unique/
 # repeat_index.cc), else from the clock and the process.
-filters_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
+tokensift_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
 # unique grows its large arrays by moving pages, not bytes, and offers them
 # huge pages (unique/buffer.cc); elsewhere realloc serves.
-filters_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
-filters_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)
+tokensift_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
+tokensift_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)

@@ -1,21 +1,21 @@
 # What the tests need: GoogleTest, installed or built from its sources, and
 # in a cross build the emulator that runs them. Included by the project's
-# own build when BUILD_TESTING is on; FILTERS_TESTS then tells the folders
+# own build when BUILD_TESTING is on; TOKENSIFT_TESTS then tells the folders
 # to add their tests.
 
-set(FILTERS_TESTS ON)
+set(TOKENSIFT_TESTS ON)
 
-set(FILTERS_GTEST_SOURCE_DIR "" CACHE PATH
+set(TOKENSIFT_GTEST_SOURCE_DIR "" CACHE PATH
     "GoogleTest sources to build with the tests (Debian: /usr/src/googletest) instead of an installed GoogleTest; a cross build needs them, as an installed one is built for this machine")
-if(FILTERS_GTEST_SOURCE_DIR)
-  if(NOT EXISTS ${FILTERS_GTEST_SOURCE_DIR}/CMakeLists.txt)
+if(TOKENSIFT_GTEST_SOURCE_DIR)
+  if(NOT EXISTS ${TOKENSIFT_GTEST_SOURCE_DIR}/CMakeLists.txt)
     message(FATAL_ERROR
-      "No GoogleTest sources in ${FILTERS_GTEST_SOURCE_DIR} "
-      "(FILTERS_GTEST_SOURCE_DIR); on Debian they come with googletest.")
+      "No GoogleTest sources in ${TOKENSIFT_GTEST_SOURCE_DIR} "
+      "(TOKENSIFT_GTEST_SOURCE_DIR); on Debian they come with googletest.")
   endif()
   set(BUILD_GMOCK OFF)
   set(INSTALL_GTEST OFF)
-  add_subdirectory(${FILTERS_GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${TOKENSIFT_GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
   # Its warnings are not this project's to fix.
   set_target_properties(gtest gtest_main PROPERTIES
                         COMPILE_WARNING_AS_ERROR OFF)
@@ -36,9 +36,9 @@ if(CMAKE_CROSSCOMPILING)
   set(emulator "")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
-    find_program(FILTERS_EMULATOR_PROGRAM "${emulator}")
+    find_program(TOKENSIFT_EMULATOR_PROGRAM "${emulator}")
   endif()
-  if(NOT FILTERS_EMULATOR_PROGRAM)
+  if(NOT TOKENSIFT_EMULATOR_PROGRAM)
     message(FATAL_ERROR
       "The tests of this cross build run under the emulator "
       "CMAKE_CROSSCOMPILING_EMULATOR (\"${emulator}\"), which is not there "

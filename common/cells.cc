@@ -29,7 +29,7 @@ inline size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
   return k;
 }
 
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
 // The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
 // which has at least n set.
 inline unsigned NthBit16(unsigned bits, size_t n) {
@@ -114,7 +114,7 @@ namespace cells_internal {
 size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
                          size_t wanted, size_t room, size_t* used,
                          int64_t* lines) {
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
   return CopyCellsWith<PackScalar, SpaceBits>(s, size, out, wanted, room, used,
                                               lines);
 #else
@@ -123,8 +123,8 @@ size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
 #endif
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-__attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
+#if defined(TOKENSIFT_HAVE_X86_PACK)
+__attribute__((target(TOKENSIFT_TARGET_PACK))) size_t CopyCellsPacked(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
     size_t* used, int64_t* lines) {
   return CopyCellsWith<Pack16, SpaceBitsPacked>(s, size, out, wanted, room,
@@ -136,7 +136,7 @@ __attribute__((target(FILTERS_TARGET_PACK))) size_t CopyCellsPacked(
 
 size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
                  size_t room, size_t* used, int64_t* lines) {
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) {
     return cells_internal::CopyCellsPacked(s, size, out, wanted, room, used,
                                            lines);

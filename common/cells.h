@@ -10,7 +10,7 @@
 //
 // It runs the fastest version this processor has. The versions are declared
 // below so that tests can check each against the others; CopyCellsPacked is
-// defined only where common/pack.h defines FILTERS_HAVE_X86_PACK, and may run
+// defined only where common/pack.h defines TOKENSIFT_HAVE_X86_PACK, and may run
 // only when CanPack() holds.
 #ifndef COMMON_CELLS_H_
 #define COMMON_CELLS_H_

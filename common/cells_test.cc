@@ -25,7 +25,7 @@ using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
 TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
   std::vector<std::pair<const char*, CopyFn>> versions = {
       {"portable", cells_internal::CopyCellsPortable}};
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) {
     versions.emplace_back("packed", cells_internal::CopyCellsPacked);
   }

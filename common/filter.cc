@@ -11,7 +11,7 @@ namespace {
 // a pipe that is already large enough or cannot grow, or a system that
 // cannot resize pipes (cmake/platform.cmake).
 void GrowPipe([[maybe_unused]] int fd) {
-#if defined(FILTERS_HAVE_F_SETPIPE_SZ)
+#if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
   constexpr int kCapacity = 2 * static_cast<int>(Writer::kDefaultCapacity);
   int capacity = fcntl(fd, F_GETPIPE_SZ);
   if (capacity >= 0 && capacity < kCapacity) {

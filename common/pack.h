@@ -12,8 +12,8 @@
 // They need SSSE3, which plain x86-64 does not promise, so they are compiled
 // for that target and may be called only from functions compiled for it
 // too: callers give each hot loop a portable version and one marked
-// target(FILTERS_TARGET_PACK), and run the latter only when CanPack() holds.
-// FILTERS_HAVE_X86_PACK tells whether the packing functions exist in this
+// target(TOKENSIFT_TARGET_PACK), and run the latter only when CanPack() holds.
+// TOKENSIFT_HAVE_X86_PACK tells whether the packing functions exist in this
 // build.
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
@@ -24,8 +24,8 @@
 #include "common/simd.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && \
-    defined(FILTERS_HAVE_SSE2) && defined(__GNUC__)
-#define FILTERS_HAVE_X86_PACK 1
+    defined(TOKENSIFT_HAVE_SSE2) && defined(__GNUC__)
+#define TOKENSIFT_HAVE_X86_PACK 1
 #include <immintrin.h>
 #endif
 
@@ -58,12 +58,12 @@ inline unsigned CountBits16(unsigned bits) {
          pack_internal::kPackTable.count[(bits >> 8) & 0xff];
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-#define FILTERS_TARGET_PACK "ssse3"
+#if defined(TOKENSIFT_HAVE_X86_PACK)
+#define TOKENSIFT_TARGET_PACK "ssse3"
 
 inline bool CanPack() { return __builtin_cpu_supports("ssse3"); }
 
-__attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack8(
+__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t Pack8(
     const char* src, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   keep &= 0xff;
@@ -75,7 +75,7 @@ __attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack8(
   return kPackTable.count[keep];
 }
 
-__attribute__((target(FILTERS_TARGET_PACK))) inline size_t Pack16(__m128i v,
+__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t Pack16(__m128i v,
                                                                   unsigned keep,
                                                                   char* dst) {
   using pack_internal::kPackTable;

@@ -20,8 +20,8 @@ size_t CheckRowsPortable(const unsigned char* s, size_t size, size_t side,
   return span;
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-__attribute__((target(FILTERS_TARGET_PACK))) size_t CheckRowsPacked(
+#if defined(TOKENSIFT_HAVE_X86_PACK)
+__attribute__((target(TOKENSIFT_TARGET_PACK))) size_t CheckRowsPacked(
     const unsigned char* s, size_t size, size_t side, int64_t* lines) {
   switch (side) {
     case 1:
@@ -48,7 +48,7 @@ __attribute__((target(FILTERS_TARGET_PACK))) size_t CheckRowsPacked(
 
 size_t CheckRows(const unsigned char* s, size_t size, size_t side,
                  int64_t* lines) {
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) return rows_internal::CheckRowsPacked(s, size, side, lines);
 #endif
   return rows_internal::CheckRowsPortable(s, size, side, lines);

@@ -12,7 +12,7 @@
 // than 16 bytes after them (it loads, and the decoder reads the cells in
 // place with, whole blocks), it returns 0 and leaves `*lines` alone.
 // CheckRowsPacked, like CopyCellsPacked, exists only with
-// FILTERS_HAVE_X86_PACK and runs only when CanPack() holds.
+// TOKENSIFT_HAVE_X86_PACK and runs only when CanPack() holds.
 #ifndef COMMON_ROWS_H_
 #define COMMON_ROWS_H_
 
@@ -33,7 +33,7 @@ size_t CheckRowsPacked(const unsigned char* s, size_t size, size_t side,
                        int64_t* lines);
 }  // namespace rows_internal
 
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
 // For two grids of side n laid out as rows from s[0], and block j of 16
 // bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
 // byte i of the block leads a row.
@@ -56,12 +56,12 @@ inline constexpr RowLayouts kRowLayouts;
 }  // namespace rows_internal
 
 // CheckRowsPacked for a side n known when compiling, for callers that check
-// many puzzles in one loop compiled for FILTERS_TARGET_PACK. Block by block,
+// many puzzles in one loop compiled for TOKENSIFT_TARGET_PACK. Block by block,
 // the whitespace must be where the rows put it; line feeds are counted in
 // the lanes of a register. The last block is looked at only as far as the
 // rows go. The loop unrolls and every table entry is a constant.
 template <size_t n>
-__attribute__((target(FILTERS_TARGET_PACK), always_inline)) inline size_t
+__attribute__((target(TOKENSIFT_TARGET_PACK), always_inline)) inline size_t
 CheckRowsPackedFor(const unsigned char* s, size_t size, int64_t* lines) {
   using rows_internal::kRowLayouts;
   constexpr size_t kSpan = 2 * n * (n + 1);

@@ -19,7 +19,7 @@ using RowsFn = size_t (*)(const unsigned char* s, size_t size, size_t side,
 std::vector<std::pair<const char*, RowsFn>> RowsVersions() {
   std::vector<std::pair<const char*, RowsFn>> versions = {
       {"portable", rows_internal::CheckRowsPortable}};
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) {
     versions.emplace_back("packed", rows_internal::CheckRowsPacked);
   }

@@ -2,14 +2,14 @@
 // every SIMD copy of cells starts. Bit i of a result is set for byte i.
 // SpaceBits needs only SSE2; SpaceBitsPacked gives the same bits in fewer
 // steps and, like the functions of common/pack.h, may be called only from
-// code compiled for FILTERS_TARGET_PACK.
+// code compiled for TOKENSIFT_TARGET_PACK.
 #ifndef COMMON_SPACE_BITS_H_
 #define COMMON_SPACE_BITS_H_
 
 #include "common/pack.h"
 #include "common/simd.h"
 
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
 // Bit i set for each whitespace byte of the block.
 inline unsigned SpaceBits(__m128i v) {
   // Tab to carriage return are the bytes 9 to 13: less than 5 once 9 is
@@ -21,12 +21,12 @@ inline unsigned SpaceBits(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(space));
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
 // SpaceBits in three steps where a shuffle is at hand: the six whitespace
 // bytes have six different low nibbles, so shuffling a table by the low
 // nibble gives back each whitespace byte itself and, for any other byte, a
 // byte that differs from it (one with its top bit set shuffles to 0).
-__attribute__((target(FILTERS_TARGET_PACK))) inline unsigned SpaceBitsPacked(
+__attribute__((target(TOKENSIFT_TARGET_PACK))) inline unsigned SpaceBitsPacked(
     __m128i v) {
   const __m128i by_nibble = _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t',
                                           '\n', '\v', '\f', '\r', 0, 0);

@@ -66,7 +66,7 @@ bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
 // The row check in every version this processor has, from each separator
 // among the first bytes, for every side: the same verdict and lines.
 void CheckRowChecks(std::string_view data) {
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (!CanPack()) return;
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   for (size_t i = 0; i < data.size() && i < 64; ++i) {

@@ -63,7 +63,7 @@ bool RunWithSeam(Reader& in, Writer& out, std::string* err) {
 // Both ways of taking queries take the same from the bytes after the first,
 // which sets the number of words.
 void CheckTakeQueries([[maybe_unused]] std::string_view data) {
-#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
   if (data.empty() || !queries_internal::CanTakeWide()) return;
   const uint64_t n = uint64_t{static_cast<unsigned char>(data[0])} * 40009;
   data.remove_prefix(1);

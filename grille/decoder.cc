@@ -34,7 +34,7 @@ static_assert(kGridPadding >= 16);
 // padding (or the input after a shown grid) allows.
 inline uint64_t HoleBits(const char* p, size_t count) {
   uint64_t bits = 0;
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
   const __m128i hole = _mm_set1_epi8(kHole);
   for (size_t i = 0; i < count; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -83,8 +83,8 @@ inline size_t GatherBytes(uint64_t bits, size_t count, const char* t,
   return k;
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-__attribute__((target(FILTERS_TARGET_PACK))) inline size_t GatherPacked(
+#if defined(TOKENSIFT_HAVE_X86_PACK)
+__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t GatherPacked(
     uint64_t bits, size_t count, const char* t, char* dst) {
   size_t k = 0;
   for (size_t j = 0; j < count; j += 8) {
@@ -304,8 +304,8 @@ void DecodePortable(Grid& mask, const Grid& text, Writer& out) {
   DecodeWith<GatherBytes>(mask, text, out);
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
-__attribute__((target(FILTERS_TARGET_PACK))) void DecodePacked(Grid& mask,
+#if defined(TOKENSIFT_HAVE_X86_PACK)
+__attribute__((target(TOKENSIFT_TARGET_PACK))) void DecodePacked(Grid& mask,
                                                                const Grid& text,
                                                                Writer& out) {
   DecodeWith<GatherPacked>(mask, text, out);
@@ -317,7 +317,7 @@ namespace {
 // digit, decoded straight from the input where its rows are laid out as
 // CheckRows wants them; or 0 bytes taken and nothing written.
 template <size_t n>
-__attribute__((target(FILTERS_TARGET_PACK), always_inline)) inline size_t
+__attribute__((target(TOKENSIFT_TARGET_PACK), always_inline)) inline size_t
 TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out,
                 int64_t* lines) {
   const size_t rows = CheckRowsPackedFor<n>(s + 2, size - 2, lines);
@@ -329,7 +329,7 @@ TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out,
 
 }  // namespace
 
-__attribute__((target(FILTERS_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
+__attribute__((target(TOKENSIFT_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
     std::string_view block, Writer& out, int64_t* lines, int64_t* puzzles) {
   const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
   size_t at = 0;
@@ -380,14 +380,14 @@ __attribute__((target(FILTERS_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
 }  // namespace grille_internal
 
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) return grille_internal::DecodePacked(mask, text, out);
 #endif
   grille_internal::DecodePortable(mask, text, out);
 }
 
 bool RunGrille(Reader& in, Writer& out, std::string* err) {
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) {
     return ReadPuzzles(in, out, err, WriteDecoded,
                        grille_internal::TakeSmallPuzzlesPacked);

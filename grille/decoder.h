@@ -24,7 +24,7 @@ bool RunGrille(Reader& in, Writer& out, std::string* err);
 
 // The versions WriteDecoded picks from by processor, declared so that tests
 // can check each. DecodePacked is defined only where common/pack.h defines
-// FILTERS_HAVE_X86_PACK, and may run only when CanPack() holds.
+// TOKENSIFT_HAVE_X86_PACK, and may run only when CanPack() holds.
 namespace grille_internal {
 void DecodePortable(Grid& mask, const Grid& text, Writer& out);
 void DecodePacked(Grid& mask, const Grid& text, Writer& out);

@@ -112,10 +112,10 @@ TEST(ReadGrid, ReportsWhatStoppedIt) {
 // With the address space capped, a grid the input can fill but memory cannot
 // hold is an error, not an abort. The cap is set in a child process.
 TEST(ReadGrid, OutOfMemoryIsAnError) {
-#ifdef FILTERS_SANITIZE
+#ifdef TOKENSIFT_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
 #endif
-#ifdef FILTERS_EMULATED
+#ifdef TOKENSIFT_EMULATED
   GTEST_SKIP() << "the emulator does not pass an address-space cap on";
 #endif
   const uint64_t side = 16384;  // 256 MiB of cells.
@@ -217,7 +217,7 @@ using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
 std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
   std::vector<std::pair<const char*, DecodeFn>> versions = {
       {"portable", grille_internal::DecodePortable}};
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
   if (CanPack()) versions.emplace_back("packed", grille_internal::DecodePacked);
 #endif
   return versions;
@@ -280,7 +280,7 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
   }
 }
 
-#if defined(FILTERS_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_PACK)
 // Small puzzles decoded straight from the input: where they lie in the
 // usual layout, one after another, the run takes them all and stops at the
 // first that does not; the rest of the loop then goes on one puzzle at a

@@ -133,7 +133,7 @@ class RepeatedInput {
 };
 
 TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
-#ifdef FILTERS_SANITIZE
+#ifdef TOKENSIFT_SANITIZE
   GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
 #endif
   struct Case {

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(FILTERS_HAVE_MREMAP)
+#if defined(TOKENSIFT_HAVE_MREMAP)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-#if defined(FILTERS_HAVE_MREMAP)
+#if defined(TOKENSIFT_HAVE_MREMAP)
 // From this size on a block is a mapping of its own, which mremap(2) grows
 // by moving page tables instead of bytes, and which can take huge pages as
 // a whole. Below it, malloc serves.
@@ -23,7 +23,7 @@ size_t RoundToPages(size_t size) {
 }
 
 void OfferHugePages(void* data, size_t size) {
-#if defined(FILTERS_HAVE_MADVISE_HUGEPAGE)
+#if defined(TOKENSIFT_HAVE_MADVISE_HUGEPAGE)
   // Advice only: where huge pages are off the call fails and nothing
   // changes. It covers the whole mapping, which must stay one piece for
   // mremap to move it.
@@ -48,7 +48,7 @@ void* Map(size_t size) {
 Buffer::~Buffer() { Release(); }
 
 void Buffer::Release() {
-#if defined(FILTERS_HAVE_MREMAP)
+#if defined(TOKENSIFT_HAVE_MREMAP)
   if (mapped_) {
     munmap(data_, capacity_);
   } else {
@@ -63,7 +63,7 @@ void Buffer::Release() {
 }
 
 bool Buffer::Resize(size_t size) {
-#if defined(FILTERS_HAVE_MREMAP)
+#if defined(TOKENSIFT_HAVE_MREMAP)
   if (size >= kMapFrom) {
     size = RoundToPages(size);
     if (size == 0) return false;
@@ -106,7 +106,7 @@ bool Buffer::Zero(size_t size) {
   // Nothing needs keeping, so the block is replaced rather than grown: a
   // fresh mapping, or calloc, hands out pages that are zero already.
   Release();
-#if defined(FILTERS_HAVE_MREMAP)
+#if defined(TOKENSIFT_HAVE_MREMAP)
   if (size >= kMapFrom) {
     const size_t rounded = RoundToPages(size);
     data_ = rounded == 0 ? nullptr : Map(rounded);

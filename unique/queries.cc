@@ -5,7 +5,7 @@
 #include "common/digits.h"
 #include "common/whitespace.h"
 
-#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
 #include <immintrin.h>
 #endif
 
@@ -67,9 +67,9 @@ size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
   return taken;
 }
 
-#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
 
-#define FILTERS_TARGET_WIDE "avx2,bmi,bmi2,popcnt"
+#define TOKENSIFT_TARGET_WIDE "avx2,bmi,bmi2,popcnt"
 
 bool CanTakeWide() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
@@ -93,7 +93,7 @@ struct HalfWindow {
   uint32_t feeds;
 };
 
-__attribute__((target(FILTERS_TARGET_WIDE))) inline HalfWindow LookAt32(
+__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline HalfWindow LookAt32(
     const char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // A byte less '0' is a digit when it is at most 9 as an unsigned byte.
@@ -114,7 +114,7 @@ __attribute__((target(FILTERS_TARGET_WIDE))) inline HalfWindow LookAt32(
           static_cast<uint32_t>(_mm256_movemask_epi8(feeds))};
 }
 
-__attribute__((target(FILTERS_TARGET_WIDE))) inline Window LookAt(
+__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline Window LookAt(
     const char* p) {
   const HalfWindow low = LookAt32(p);
   const HalfWindow high = LookAt32(p + 32);
@@ -126,7 +126,7 @@ __attribute__((target(FILTERS_TARGET_WIDE))) inline Window LookAt(
 // The values of two runs of one to seven digits, at a and at b, each with
 // eight bytes readable: DigitsValue for both at once, one integer in each
 // half of a vector.
-__attribute__((target(FILTERS_TARGET_WIDE))) inline void PairValues(
+__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline void PairValues(
     const char* a, unsigned a_digits, const char* b, unsigned b_digits,
     uint64_t* a_value, uint64_t* b_value) {
   // Shifting each run's digits to the top of its eight bytes fills the rest
@@ -153,7 +153,7 @@ __attribute__((target(FILTERS_TARGET_WIDE))) inline void PairValues(
 
 }  // namespace
 
-__attribute__((target(FILTERS_TARGET_WIDE))) size_t TakeQueriesWide(
+__attribute__((target(TOKENSIFT_TARGET_WIDE))) size_t TakeQueriesWide(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
     size_t* used, int64_t* lines) {
   const char* p = bytes.data();
@@ -218,13 +218,13 @@ __attribute__((target(FILTERS_TARGET_WIDE))) size_t TakeQueriesWide(
   return taken;
 }
 
-#endif  // FILTERS_HAVE_WIDE_QUERIES
+#endif  // TOKENSIFT_HAVE_WIDE_QUERIES
 
 }  // namespace queries_internal
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
                    Range* ranges, size_t* used, int64_t* lines) {
-#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
   static const bool wide = queries_internal::CanTakeWide();
   if (wide) {
     return queries_internal::TakeQueriesWide(bytes, n, most, ranges, used,

@@ -49,8 +49,8 @@ using TakeFunction = size_t (*)(std::string_view bytes, uint64_t n, size_t most,
 size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
                            Range* ranges, size_t* used, int64_t* lines);
 
-#if defined(FILTERS_HAVE_SSE2) && defined(__x86_64__) && defined(__GNUC__)
-#define FILTERS_HAVE_WIDE_QUERIES 1
+#if defined(TOKENSIFT_HAVE_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define TOKENSIFT_HAVE_WIDE_QUERIES 1
 // Needs AVX2, BMI2 and POPCNT; call it only when CanTakeWide() holds.
 size_t TakeQueriesWide(std::string_view bytes, uint64_t n, size_t most,
                        Range* ranges, size_t* used, int64_t* lines);

@@ -14,7 +14,7 @@ using queries_internal::TakeFunction;
 std::vector<std::pair<const char*, TakeFunction>> Versions() {
   std::vector<std::pair<const char*, TakeFunction>> versions = {
       {"portable", queries_internal::TakeQueriesPortable}};
-#if defined(FILTERS_HAVE_WIDE_QUERIES)
+#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
   if (queries_internal::CanTakeWide()) {
     versions.emplace_back("wide", queries_internal::TakeQueriesWide);
   }

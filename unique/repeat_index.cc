@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(FILTERS_HAVE_GETRANDOM)
+#if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
 #endif
 
@@ -354,7 +354,7 @@ uint64_t HashWord(const char* p, size_t size, const HashKey& key) {
 
 HashKey RandomHashKey() {
   uint64_t words[2] = {0, 0};
-#if defined(FILTERS_HAVE_GETRANDOM)
+#if defined(TOKENSIFT_HAVE_GETRANDOM)
   if (getrandom(words, sizeof words, GRND_NONBLOCK) ==
       static_cast<ssize_t>(sizeof words)) {
     return {words[0], words[1]};

@@ -288,10 +288,10 @@ TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
 // whether memory runs out while the words are read or while they are
 // indexed, and never an abort.
 TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
-#ifdef FILTERS_SANITIZE
+#ifdef TOKENSIFT_SANITIZE
   GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
 #endif
-#ifdef FILTERS_EMULATED
+#ifdef TOKENSIFT_EMULATED
   GTEST_SKIP() << "the emulator does not pass an address-space cap on";
 #endif
   std::string input = "4000000 1\n";

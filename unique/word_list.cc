@@ -17,7 +17,7 @@ inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
     out[(*k)++] = static_cast<char>(s[(*i)++]);
 }
 
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
 // The same, 16 bytes at a time, finding the whitespace that ends the word in
 // the same block. A store may reach 16 bytes past the bytes written, which
 // stays within the room promised: no more is written than consumed.
@@ -84,7 +84,7 @@ template <typename Index>
 WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
                          Index base, Entry<Index>* starts, size_t wanted,
                          bool* in_word) {
-#if defined(FILTERS_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_SSE2)
   return ScanWith<Index, CopyWordBlocks>(s, size, out, base, starts, wanted,
                                          in_word);
 #else
