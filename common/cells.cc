@@ -1,7 +1,8 @@
 #include "common/cells.h"
 
+#include <cstdint>
+
 #include "common/pack.h"
-#include "common/simd.h"
 #include "common/space_bits.h"
 #include "common/whitespace.h"
 
@@ -10,26 +11,23 @@ namespace {
 // Every byte is stored and the cursor advances only past non-whitespace,
 // which keeps the loop free of branches; a chunk never holds more bytes than
 // cells are still wanted, so no byte after the last cell is consumed.
-inline size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
-                              size_t wanted, size_t* used, int64_t* lines) {
+inline size_t CopyBytes(const unsigned char* s, size_t size, char* out,
+                        size_t wanted, size_t* used) {
   size_t k = 0;
   size_t i = 0;
-  int64_t feeds = 0;
   while (k < wanted && i < size) {
     size_t end = size - i < wanted - k ? size : i + (wanted - k);
     for (; i < end; ++i) {
       unsigned char b = s[i];
       out[k] = static_cast<char>(b);
       k += !IsSpace(b);
-      feeds += b == '\n';
     }
   }
   *used = i;
-  *lines += feeds;
   return k;
 }
 
-#if defined(TOKENSIFT_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
 // which has at least n set.
 inline unsigned NthBit16(unsigned bits, size_t n) {
@@ -53,7 +51,8 @@ inline unsigned NthBit16(unsigned bits, size_t n) {
 
 using PackFn = size_t (*)(__m128i v, unsigned keep, char* dst);
 
-inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
+// Packing without a shuffle, for processors with SSE2 alone.
+inline size_t PackBytes(__m128i v, unsigned keep, char* dst) {
   alignas(16) char bytes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
   size_t k = 0;
@@ -68,16 +67,17 @@ inline size_t PackScalar(__m128i v, unsigned keep, char* dst) {
 // is, is copied whole, and any other is packed. While 16 or more cells are
 // wanted a block cannot yield too many; after that a block is packed only up
 // to the last wanted cell, where `out` has room for a whole block. The rest
-// goes through CopyCellsScalar.
+// goes through CopyBytes.
 using SpaceFn = unsigned (*)(__m128i v);
 
 template <PackFn kPack, SpaceFn kSpaceBits>
-__attribute__((always_inline)) inline size_t CopyCellsWith(
-    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
-    size_t* used, int64_t* lines) {
+__attribute__((always_inline)) inline size_t CopyBlocks(const unsigned char* s,
+                                                        size_t size, char* out,
+                                                        size_t wanted,
+                                                        size_t room,
+                                                        size_t* used) {
   size_t k = 0;
   size_t i = 0;
-  int64_t feeds = 0;
   for (; wanted - k >= 16 && size - i >= 16; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     unsigned spaces = kSpaceBits(v);
@@ -86,7 +86,6 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
       k += 16;
       continue;
     }
-    feeds += CountBits16(FeedBits(v));
     k += kPack(v, ~spaces & 0xffff, out + k);
   }
   while (k < wanted && size - i >= 16 && room - k >= 16) {
@@ -96,12 +95,10 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
     unsigned taken = 0xffff;
     if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
     k += kPack(v, keep & taken, out + k);
-    feeds += CountBits16(FeedBits(v) & taken);
     i += CountBits16(taken);
   }
-  *lines += feeds;
   size_t rest = 0;
-  k += CopyCellsScalar(s + i, size - i, out + k, wanted - k, &rest, lines);
+  k += CopyBytes(s + i, size - i, out + k, wanted - k, &rest);
   *used = i + rest;
   return k;
 }
@@ -111,37 +108,28 @@ __attribute__((always_inline)) inline size_t CopyCellsWith(
 
 namespace cells_internal {
 
-size_t CopyCellsPortable(const unsigned char* s, size_t size, char* out,
-                         size_t wanted, size_t room, size_t* used,
-                         int64_t* lines) {
-#if defined(TOKENSIFT_HAVE_SSE2)
-  return CopyCellsWith<PackScalar, SpaceBits>(s, size, out, wanted, room, used,
-                                              lines);
-#else
-  (void)room;
-  return CopyCellsScalar(s, size, out, wanted, used, lines);
-#endif
+size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
+                       size_t wanted, size_t /*room*/, size_t* used) {
+  return CopyBytes(s, size, out, wanted, used);
 }
 
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-__attribute__((target(TOKENSIFT_TARGET_PACK))) size_t CopyCellsPacked(
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+size_t CopyCellsSse2(const unsigned char* s, size_t size, char* out,
+                     size_t wanted, size_t room, size_t* used) {
+  return CopyBlocks<PackBytes, SpaceBitsSse2>(s, size, out, wanted, room, used);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CopyCellsSsse3(
     const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
-    size_t* used, int64_t* lines) {
-  return CopyCellsWith<Pack16, SpaceBitsPacked>(s, size, out, wanted, room,
-                                                used, lines);
+    size_t* used) {
+  return CopyBlocks<Pack16, SpaceBitsSsse3>(s, size, out, wanted, room, used);
 }
 #endif
 
 }  // namespace cells_internal
 
 size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
-                 size_t room, size_t* used, int64_t* lines) {
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) {
-    return cells_internal::CopyCellsPacked(s, size, out, wanted, room, used,
-                                           lines);
-  }
-#endif
-  return cells_internal::CopyCellsPortable(s, size, out, wanted, room, used,
-                                           lines);
+                 size_t room, size_t* used) {
+  static const CopyCellsFn copy = Pick(kCopyCellsVersions);
+  return copy(s, size, out, wanted, room, used);
 }

@@ -6,30 +6,16 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-#include "common/pack.h"
 
 namespace {
 
-using CopyFn = size_t (*)(const unsigned char* s, size_t size, char* out,
-                          size_t wanted, size_t room, size_t* used,
-                          int64_t* lines);
-
 // The reader's copying of cells, in every version this processor can run,
 // against a byte-at-a-time reading: the same cells, nothing consumed past
-// the last wanted cell, the same line feeds, with room for the cells alone
-// or for a block of 16 or 64 more. Buffers have their exact sizes, so a
-// sanitizer build catches any access outside them.
+// the last wanted cell, with room for the cells alone or for a block of 16
+// or 64 more. Buffers have their exact sizes, so a sanitizer build catches
+// any access outside them.
 TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
-  std::vector<std::pair<const char*, CopyFn>> versions = {
-      {"portable", cells_internal::CopyCellsPortable}};
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) {
-    versions.emplace_back("packed", cells_internal::CopyCellsPacked);
-  }
-#endif
   std::mt19937 random(11);
   const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
   for (int trial = 0; trial < 400; ++trial) {
@@ -43,29 +29,25 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
     for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
       std::string expected;
       size_t expected_used = 0;
-      int64_t expected_lines = 0;
       for (; expected_used < size && expected.size() < wanted;
            ++expected_used) {
         unsigned char b = input[expected_used];
-        expected_lines += b == '\n';
         if (std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) ==
             std::string_view::npos) {
           expected += static_cast<char>(b);
         }
       }
-      for (auto [name, copy] : versions) {
+      for (const auto& [name, isa, copy] : Runnable(kCopyCellsVersions)) {
         for (size_t room : {wanted, wanted + 16, wanted + 64}) {
           SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
                        ", wanted " + std::to_string(wanted) + ", room " +
                        std::to_string(room));
           std::vector<char> out(room);
           size_t used = 0;
-          int64_t lines = 5;
           size_t got =
-              copy(input.data(), size, out.data(), wanted, room, &used, &lines);
+              copy(input.data(), size, out.data(), wanted, room, &used);
           EXPECT_EQ(std::string(out.data(), got), expected);
           EXPECT_EQ(used, expected_used);
-          EXPECT_EQ(lines, 5 + expected_lines);
         }
       }
     }

@@ -9,12 +9,9 @@
 //   Pack8     8 bytes read from memory, the low 8 bits of `keep`
 //   Pack16    16 bytes in a register, the low 16 bits of `keep`
 //
-// They need SSSE3, which plain x86-64 does not promise, so they are compiled
-// for that target and may be called only from functions compiled for it
-// too: callers give each hot loop a portable version and one marked
-// target(TOKENSIFT_TARGET_PACK), and run the latter only when CanPack() holds.
-// TOKENSIFT_HAVE_X86_PACK tells whether the packing functions exist in this
-// build.
+// They need SSSE3, which plain x86-64 does not promise, so they exist only
+// with TOKENSIFT_HAVE_X86_SIMD, are compiled for TOKENSIFT_TARGET_SSSE3, and
+// may be called only from the Ssse3 version of a fast path (common/simd.h).
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
 
@@ -22,12 +19,6 @@
 #include <cstdint>
 
 #include "common/simd.h"
-
-#if (defined(__x86_64__) || defined(__i386__)) && \
-    defined(TOKENSIFT_HAVE_SSE2) && defined(__GNUC__)
-#define TOKENSIFT_HAVE_X86_PACK 1
-#include <immintrin.h>
-#endif
 
 namespace pack_internal {
 
@@ -58,12 +49,8 @@ inline unsigned CountBits16(unsigned bits) {
          pack_internal::kPackTable.count[(bits >> 8) & 0xff];
 }
 
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-#define TOKENSIFT_TARGET_PACK "ssse3"
-
-inline bool CanPack() { return __builtin_cpu_supports("ssse3"); }
-
-__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t Pack8(
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t Pack8(
     const char* src, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   keep &= 0xff;
@@ -75,9 +62,8 @@ __attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t Pack8(
   return kPackTable.count[keep];
 }
 
-__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t Pack16(__m128i v,
-                                                                  unsigned keep,
-                                                                  char* dst) {
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t Pack16(
+    __m128i v, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   unsigned low = keep & 0xff;
   unsigned high = (keep >> 8) & 0xff;

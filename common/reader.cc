@@ -9,6 +9,7 @@
 
 #include "common/cells.h"
 #include "common/diagnostics.h"
+#include "common/line_feeds.h"
 #include "common/whitespace.h"
 
 namespace {
@@ -18,9 +19,8 @@ namespace {
 constexpr size_t kShownToken = 32;
 
 // read(2) fills a block that starts on a 64-byte boundary much faster than
-// one that does not: on the development machine a block 16 bytes past a page
-// boundary, where the allocator puts a block of this size, made each read of
-// a file take four times as long, more CPU than all the work on the bytes.
+// one 16 bytes past a page boundary, where the allocator puts a block of
+// this size: the kernel's copy into it then runs at a fraction of its speed.
 constexpr std::align_val_t kBlockAlignment{64};
 
 }  // namespace
@@ -37,6 +37,7 @@ Reader::Reader(int fd, Writer* tie, size_t block_size)
 
 Reader::Reader(std::string_view data, Writer* tie)
     : tie_(tie),
+      block_(data.data()),
       p_(data.data()),
       end_(data.data() + data.size()),
       eof_(true),
@@ -48,6 +49,7 @@ bool Reader::Refill() {
     error_ = tie_->error();
     return false;
   }
+  LetBlockGo();
   ssize_t n;
   for (;;) {
     n = ::read(fd_, buf_.get(), block_size_);
@@ -68,20 +70,48 @@ bool Reader::Refill() {
     eof_ = true;
     return false;
   }
-  p_ = buf_.get();
+  block_ = p_ = buf_.get();
   end_ = p_ + n;
   ends_with_newline_ = end_[-1] == '\n';
   return true;
 }
 
+// Runs only once every byte of the block is consumed, before the block is
+// overwritten: its line feeds are counted in one pass, which stops on the
+// way at each place in it that a message may still ask about.
+void Reader::LetBlockGo() {
+  const auto in_block = [this](const char* place) {
+    const auto at = reinterpret_cast<uintptr_t>(place);
+    return place != nullptr && at >= reinterpret_cast<uintptr_t>(block_) &&
+           at <= reinterpret_cast<uintptr_t>(end_);
+  };
+  const char* places[2] = {mark_, record_};
+  int64_t lines[2];
+  const bool mark_first =
+      !in_block(record_) || (in_block(mark_) && mark_ <= record_);
+  int64_t feeds = 0;
+  const char* counted = block_;
+  for (int i : {mark_first ? 0 : 1, mark_first ? 1 : 0}) {
+    if (in_block(places[i])) {
+      feeds += CountLineFeeds(counted, places[i]);
+      counted = places[i];
+      lines[i] = 1 + feeds_before_ + feeds;
+    } else {
+      lines[i] = LineOf(places[i]);
+    }
+  }
+  feeds_before_ += feeds + CountLineFeeds(counted, end_);
+  kept_[0].line = lines[0];
+  kept_[1].line = lines[1];
+  mark_ = &kept_[0].place;
+  record_ = &kept_[1].place;
+  block_ = p_ = end_;
+}
+
 bool Reader::SkipSpaceSlow() {
   for (;;) {
-    const char* p = p_;
-    int64_t lines = 0;
-    while (p < end_ && IsSpace(*p)) lines += *p++ == '\n';
-    p_ = p;
-    line_ += lines;
-    if (p < end_) return true;
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
+    if (p_ < end_) return true;
     if (!Refill()) return false;
   }
 }
@@ -93,7 +123,7 @@ bool Reader::Fail(Found found) {
 
 bool Reader::AppendWord(std::string* out) {
   if (!SkipSpace()) return Fail(Found::kEnd);
-  token_line_ = line_;
+  mark_ = p_;
   size_t start = out->size();
   for (;;) {
     const char* q = p_;
@@ -111,25 +141,12 @@ bool Reader::AppendWord(std::string* out) {
 
 bool Reader::NextIntSlow(int64_t* value) {
   if (!SkipSpace()) return Fail(Found::kEnd);
-  token_line_ = line_;
-  // A short integer after a sign is taken eight bytes at a time too; what
-  // is left (a long token, one near the end of the block, a bad one) is
-  // parsed as it streams by.
-  {
-    const char* p = p_;
-    const bool negative = *p == '-';
-    p += negative || *p == '+';
-    uint64_t magnitude = 0;
-    if (end_ - p >= 8) {
-      const size_t digits = ShortDigits(p, &magnitude);
-      if (digits >= 1 && digits <= 7 && IsSpace(p[digits])) {
-        p_ = p + digits;
-        *value = negative ? -static_cast<int64_t>(magnitude)
-                          : static_cast<int64_t>(magnitude);
-        return true;
-      }
-    }
-  }
+  // A short integer after a sign is taken as one without; what is left (a
+  // long token, one near the end of the block, a bad one) is parsed as it
+  // streams by.
+  const bool minus = *p_ == '-';
+  if (TakeShortInt(p_ + (minus || *p_ == '+'), minus, value)) return true;
+  mark_ = p_;
   found_token_.clear();
   out_of_range_ = false;
   // The token is parsed as it streams by, so that it may straddle blocks and
@@ -170,13 +187,6 @@ bool Reader::NextIntSlow(int64_t* value) {
   return true;
 }
 
-bool Reader::NextByte(char* c) {
-  if (!SkipSpace()) return Fail(Found::kEnd);
-  token_line_ = line_;
-  *c = *p_++;
-  return true;
-}
-
 size_t Reader::NextBytes(char* out, size_t count, size_t room) {
   size_t k = 0;
   while (k < count) {
@@ -187,10 +197,10 @@ size_t Reader::NextBytes(char* out, size_t count, size_t room) {
     size_t used = 0;
     k += CopyCells(reinterpret_cast<const unsigned char*>(p_),
                    static_cast<size_t>(end_ - p_), out + k, count - k, room - k,
-                   &used, &line_);
+                   &used);
     p_ += used;
   }
-  token_line_ = line_;
+  mark_ = p_;
   return k;
 }
 
@@ -210,11 +220,21 @@ void Reader::GiveBackUnused() {
   p_ = end_;
 }
 
+int64_t Reader::LineOf(const char* place) const {
+  for (const Kept& kept : kept_) {
+    if (place == &kept.place) return kept.line;
+  }
+  if (place == nullptr) return 1;
+  return 1 + feeds_before_ + CountLineFeeds(block_, place);
+}
+
 int64_t Reader::line() const {
   if (found_ == Found::kEnd) {
-    return line_ - (ends_with_newline_ && line_ > 1);
+    // A line feed that ends the input ends the last line; it starts none.
+    const int64_t last = LineOf(end_);
+    return last - (ends_with_newline_ && last > 1);
   }
-  return token_line_;
+  return LineOf(mark_);
 }
 
 std::string Reader::Unexpected(std::string_view expected) const {

@@ -11,9 +11,13 @@
 // input, after an I/O error (a failed read, or a failed flush of the tied
 // Writer), or, for NextInt, when the token is not an integer or is one
 // outside int64_t (which the message then says). The bad token is consumed.
-// Unexpected() then describes the failure for a diagnostic. The line of the
-// token just read (or of the end of the input) is kept for messages; lines are
-// counted by line feeds only, so CRLF ends count once.
+// Unexpected() then describes the failure for a diagnostic.
+//
+// The Reader alone knows line numbers, and only messages need them, so it
+// counts line feeds only where that costs nothing per token: a block's line
+// feeds are counted in one pass when the block is let go, and a line within
+// the block is counted from the block's start when it is asked for. Lines
+// are counted by line feeds only, so CRLF ends count once.
 #ifndef COMMON_READER_H_
 #define COMMON_READER_H_
 
@@ -48,23 +52,11 @@ class Reader {
   // Reads the next token as an integer: [+-]?[0-9]+ within int64_t.
   bool NextInt(int64_t* value) {
     // Nearly every integer is a few unsigned digits, one separator on, and
-    // whole inside the block: those are taken eight bytes at a time here,
-    // and everything else the general way.
-    if (SkipSpace() && end_ - p_ >= 8) {
-      uint64_t magnitude = 0;
-      const size_t digits = ShortDigits(p_, &magnitude);
-      if (digits >= 1 && digits <= 7 && IsSpace(p_[digits])) {
-        token_line_ = line_;
-        p_ += digits;
-        *value = static_cast<int64_t>(magnitude);
-        return true;
-      }
-    }
-    return NextIntSlow(value);
+    // whole inside the block: those are taken here, and everything else
+    // the general way.
+    return (SkipSpace() && TakeShortInt(p_, false, value)) ||
+           NextIntSlow(value);
   }
-
-  // Reads the next non-whitespace byte.
-  bool NextByte(char* c);
 
   // Copies the next `count` non-whitespace bytes to `out`, skipping
   // whitespace wherever it stands. Returns how many were copied: fewer than
@@ -84,17 +76,16 @@ class Reader {
   // same, but first reads a new block (flushing the tied Writer, as every
   // read does) when none is left; it is empty only at the end of the input
   // or after a failure, which Unexpected() then describes as for any read.
-  // Consume(size, line_feeds) takes the first `size` bytes of either, which
-  // must end where a token ends and hold `line_feeds` line feeds, and leaves
-  // the Reader as reading their tokens would, line() included.
+  // Consume(size) takes the first `size` bytes of either, which must end
+  // where a token ends, and leaves the Reader as reading their tokens would,
+  // line() included.
   std::string_view Buffered() const {
     return std::string_view(p_, static_cast<size_t>(end_ - p_));
   }
   std::string_view Peek();
-  void Consume(size_t size, int64_t line_feeds) {
+  void Consume(size_t size) {
     p_ += size;
-    line_ += line_feeds;
-    token_line_ = line_;
+    mark_ = p_;
   }
 
   // Leaves a seekable input's file offset just past the last byte consumed,
@@ -103,9 +94,17 @@ class Reader {
   // dropped. A pipe or terminal cannot go back, and is left as it is.
   void GiveBackUnused();
 
-  // The line of the last token read, or, after the end of the input, of its
-  // last byte. Counted from 1.
+  // The line of the last token read (after NextBytes or Consume, of the
+  // last byte taken), or, after the end of the input, of its last byte.
+  // Counted from 1. It counts line feeds from the start of the block, so it
+  // is meant for messages, not for every token.
   int64_t line() const;
+
+  // Keeps the place of the last token read, for a message about a record
+  // of several tokens that is known to be wrong only once its last token is
+  // read: record_line() is then the line where the record starts.
+  void MarkRecord() { record_ = mark_; }
+  int64_t record_line() const { return LineOf(record_); }
 
   // True once a read or a flush of the tied Writer has failed.
   bool failed() const { return !error_.empty(); }
@@ -118,7 +117,24 @@ class Reader {
  private:
   enum class Found { kNone, kEnd, kToken };
 
+  // Takes an integer of one to seven digits at `digits` (just after its
+  // sign, if any), which starts the token at p_ and must end at whitespace
+  // within the block: the integers nearly every input holds. Returns false,
+  // having taken nothing, for anything else.
+  bool TakeShortInt(const char* digits, bool negative, int64_t* value) {
+    uint64_t magnitude = 0;
+    if (end_ - digits < 8) return false;
+    const size_t count = ShortDigits(digits, &magnitude);
+    if (count == 0 || count == 8 || !IsSpace(digits[count])) return false;
+    mark_ = p_;
+    p_ = digits + count;
+    *value = negative ? -static_cast<int64_t>(magnitude)
+                      : static_cast<int64_t>(magnitude);
+    return true;
+  }
+
   bool Refill();
+  void LetBlockGo();
   // Skips whitespace, reading more as needed; false at the end of the
   // input. Tokens are nearly always one byte apart, or none where a bulk
   // read took the separator after its last token, which takes no loop.
@@ -126,7 +142,6 @@ class Reader {
     if (end_ - p_ >= 2) {
       if (!IsSpace(p_[0])) return true;
       if (!IsSpace(p_[1])) {
-        line_ += p_[0] == '\n';
         ++p_;
         return true;
       }
@@ -136,6 +151,9 @@ class Reader {
   bool SkipSpaceSlow();
   bool NextIntSlow(int64_t* value);
   bool Fail(Found found);
+  // The line of `place`: a byte of the current block, or one of the places
+  // kept_ holds for a block let go.
+  int64_t LineOf(const char* place) const;
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
@@ -144,12 +162,24 @@ class Reader {
   };
   std::unique_ptr<char[], FreeBlock> buf_;
   size_t block_size_ = 0;
+  const char* block_ = nullptr;  // The start of the current block.
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   bool eof_ = false;
   bool ends_with_newline_ = false;
-  int64_t line_ = 1;
-  int64_t token_line_ = 1;
+  // The line feeds of the blocks let go.
+  int64_t feeds_before_ = 0;
+  // Where the last token starts (after a bulk read, where it ended), and
+  // where the record marked last starts. Each points into the current block
+  // or, once that block is let go, at the entry of kept_ that holds its
+  // line.
+  const char* mark_ = nullptr;
+  const char* record_ = nullptr;
+  struct Kept {
+    char place;
+    int64_t line;
+  };
+  Kept kept_[2] = {};
   Found found_ = Found::kNone;
   std::string found_token_;    // A prefix of the last bad token.
   bool out_of_range_ = false;  // It was an integer, but beyond int64_t.

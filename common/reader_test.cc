@@ -187,7 +187,7 @@ TEST(ReaderBytes, SkipsWhitespaceWhereverItStands) {
       ASSERT_EQ(in.NextBytes(cells, 6), 6u);
       EXPECT_EQ(std::string(cells, 6), "abcdef");
       char c;
-      ASSERT_TRUE(in.NextByte(&c));
+      ASSERT_EQ(in.NextBytes(&c, 1), 1u);
       EXPECT_EQ(c, 'g');
     }
   }
@@ -244,7 +244,7 @@ TEST(ReaderBuffered, ConsumeLeavesTheReaderAsReadingWould) {
   std::string word;
   ASSERT_TRUE(in.AppendWord(&word));
   EXPECT_EQ(in.Buffered(), "\ncd\nef");
-  in.Consume(3, 1);
+  in.Consume(3);
   EXPECT_EQ(in.line(), 2);
   EXPECT_EQ(in.Buffered(), "\nef");
   word.clear();
@@ -252,10 +252,33 @@ TEST(ReaderBuffered, ConsumeLeavesTheReaderAsReadingWould) {
   EXPECT_EQ(word, "ef");
   EXPECT_EQ(in.line(), 3);
   EXPECT_EQ(in.Buffered(), " gh\n");
-  in.Consume(3, 0);
+  in.Consume(3);
   int64_t v;
   EXPECT_FALSE(in.NextInt(&v));
   EXPECT_EQ(in.Unexpected("n"), "line 3: expected n, found end of input");
+}
+
+// A record's line is where its first token stands, also when the block it
+// stood in has been let go by the time the record turns out wrong, and a
+// line is the same whatever the blocks; lines count line feeds only.
+TEST(ReaderLines, ARecordIsReportedWhereItStarts) {
+  const std::string input = "7\n\n8 9\r\n\n10\n11 12";
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
+    SCOPED_TRACE(block);
+    InputFile file(input);
+    Reader in(file.fd(), nullptr, block);
+    std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
+    int64_t first, second;
+    while (in.NextInt(&first)) {
+      in.MarkRecord();
+      ASSERT_TRUE(in.NextInt(&second));
+      lines.emplace_back(in.record_line(), in.line());
+    }
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {1, 3}, {3, 5}, {6, 6}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
+  }
 }
 
 }  // namespace

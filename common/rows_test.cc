@@ -6,26 +6,9 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "common/pack.h"
-
 namespace {
-
-using RowsFn = size_t (*)(const unsigned char* s, size_t size, size_t side,
-                          int64_t* lines);
-
-std::vector<std::pair<const char*, RowsFn>> RowsVersions() {
-  std::vector<std::pair<const char*, RowsFn>> versions = {
-      {"portable", rows_internal::CheckRowsPortable}};
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) {
-    versions.emplace_back("packed", rows_internal::CheckRowsPacked);
-  }
-#endif
-  return versions;
-}
 
 bool IsWhitespace(unsigned char b) {
   return std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) !=
@@ -60,7 +43,7 @@ std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
 
 // Every version of the row check against a plain reading of the layout:
 // the rows taken when every row is one whitespace byte and n cells and 16
-// bytes follow, else nothing taken and no line counted. The input has its
+// bytes follow, else nothing taken. The input has its
 // exact size, so a sanitizer build catches any load outside it.
 TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
   std::mt19937 random(5);
@@ -74,19 +57,15 @@ TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
       const std::vector<unsigned char> input = Rows(random, n, fault, tail);
 
       bool laid_out = tail >= 16;
-      int64_t feeds = 0;
       for (size_t i = 0; i < span; ++i) {
         const bool leads_row = i % (n + 1) == 0;
         if (IsWhitespace(input[i]) != leads_row) laid_out = false;
-        feeds += input[i] == '\n';
       }
-      for (auto [name, check] : RowsVersions()) {
+      for (const auto& [name, isa, check] : Runnable(kCheckRowsVersions)) {
         SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n) +
                      ", trial " + std::to_string(trial));
-        int64_t lines = 3;
-        const size_t used = check(input.data(), input.size(), n, &lines);
+        const size_t used = check(input.data(), input.size(), n);
         EXPECT_EQ(used, laid_out ? span : 0);
-        EXPECT_EQ(lines, laid_out ? 3 + feeds : 3);
       }
     }
   }
@@ -98,31 +77,28 @@ TEST(CheckRows, TakesRowsAfterOneSeparatorEach) {
   struct Case {
     const char* input;
     bool taken;
-    int64_t lines;
   };
   const Case cases[] = {
-      {"\nO.\n..\nPQ\nRS", true, 4},
-      {" OO OO PQ RS", true, 0},
-      {"\tO.\f..\vPQ\rRS", true, 0},
+      {"\nO.\n..\nPQ\nRS", true},
+      {" OO OO PQ RS", true},
+      {"\tO.\f..\vPQ\rRS", true},
       // Two separators, none, a grid on one line, a cell row too long, and
       // a first row without its separator.
-      {"\r\nO.\r\n..\r\nPQ\r\nRS", false, 0},
-      {"  O. .. PQ RS", false, 0},
-      {"\nO.\n..\nPQRS", false, 0},
-      {"\nO.\n..\nPQ\nR S", false, 0},
-      {"O.\n..\nPQ\nRS\n", false, 0},
+      {"\r\nO.\r\n..\r\nPQ\r\nRS", false},
+      {"  O. .. PQ RS", false},
+      {"\nO.\n..\nPQRS", false},
+      {"\nO.\n..\nPQ\nR S", false},
+      {"O.\n..\nPQ\nRS\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string input = std::string(c.input) + "\n0 and a tail....";
-    for (auto [name, check] : RowsVersions()) {
+    for (const auto& [name, isa, check] : Runnable(kCheckRowsVersions)) {
       SCOPED_TRACE(name);
-      int64_t lines = 0;
       const size_t used =
           check(reinterpret_cast<const unsigned char*>(input.data()),
-                input.size(), 2, &lines);
+                input.size(), 2);
       EXPECT_EQ(used, c.taken ? 12u : 0u);
-      EXPECT_EQ(lines, c.lines);
     }
   }
 }

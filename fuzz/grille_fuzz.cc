@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/pack.h"
 #include "common/rows.h"
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
@@ -64,26 +63,20 @@ bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
 }
 
 // The row check in every version this processor has, from each separator
-// among the first bytes, for every side: the same verdict and lines.
+// among the first bytes, for every side: the same verdict as the scalar one.
 void CheckRowChecks(std::string_view data) {
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (!CanPack()) return;
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+  const auto versions = Runnable(kCheckRowsVersions);
   for (size_t i = 0; i < data.size() && i < 64; ++i) {
     if (!IsSpaceByte(data[i])) continue;
     for (size_t n = 1; n <= 8; ++n) {
-      int64_t plain_lines = 0, packed_lines = 0;
-      size_t plain_used = rows_internal::CheckRowsPortable(
-          s + i, data.size() - i, n, &plain_lines);
-      size_t packed_used = rows_internal::CheckRowsPacked(
-          s + i, data.size() - i, n, &packed_lines);
-      Check(plain_used == packed_used, "the row checks disagree on a layout");
-      Check(plain_lines == packed_lines, "the row checks count other lines");
+      const size_t scalar = versions.back().fn(s + i, data.size() - i, n);
+      for (const auto& version : versions) {
+        Check(version.fn(s + i, data.size() - i, n) == scalar,
+              "the row checks disagree on a layout");
+      }
     }
   }
-#else
-  (void)data;
-#endif
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A whole run of unique on arbitrary bytes, checked against a plain reading
 // of the same format that answers each query by looking at its words one by
 // one, against itself with the separators swapped, and against runs whose
-// hash was degraded so that the index is built by its fallbacks. The wide
-// way of taking queries is checked against the portable one on the same
+// hash was degraded so that the index is built by its fallbacks. Every
+// version of taking queries is checked against the scalar one on the same
 // bytes.
 #include <set>
 #include <string>
@@ -60,31 +60,30 @@ bool RunWithSeam(Reader& in, Writer& out, std::string* err) {
   return RunUniqueWith(in, out, err, options);
 }
 
-// Both ways of taking queries take the same from the bytes after the first,
-// which sets the number of words.
-void CheckTakeQueries([[maybe_unused]] std::string_view data) {
-#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
-  if (data.empty() || !queries_internal::CanTakeWide()) return;
+// Every version of taking queries takes what the scalar one takes from the
+// bytes after the first, which sets the number of words.
+void CheckTakeQueries(std::string_view data) {
+  if (data.empty()) return;
   const uint64_t n = uint64_t{static_cast<unsigned char>(data[0])} * 40009;
   data.remove_prefix(1);
+  const auto versions = Runnable(kTakeQueriesVersions);
   for (size_t most : {1, 7, 64}) {
-    Range wide[64], portable[64];
-    size_t wide_used = 0, portable_used = 0;
-    int64_t wide_lines = 0, portable_lines = 0;
-    const size_t taken = queries_internal::TakeQueriesWide(
-        data, n, most, wide, &wide_used, &wide_lines);
-    Check(taken == queries_internal::TakeQueriesPortable(
-                       data, n, most, portable, &portable_used,
-                       &portable_lines) &&
-              wide_used == portable_used && wide_lines == portable_lines,
-          "the wide way took other queries");
-    for (size_t k = 0; k < taken; ++k) {
-      Check(wide[k].first == portable[k].first &&
-                wide[k].last == portable[k].last,
-            "the wide way read other ranges");
+    Range expected[64], got[64];
+    size_t expected_used = 0;
+    const size_t taken =
+        versions.back().fn(data, n, most, expected, &expected_used);
+    for (const auto& version : versions) {
+      size_t used = 0;
+      Check(version.fn(data, n, most, got, &used) == taken &&
+                used == expected_used,
+            "a version took other queries");
+      for (size_t k = 0; k < taken; ++k) {
+        Check(got[k].first == expected[k].first &&
+                  got[k].last == expected[k].last,
+              "a version read other ranges");
+      }
     }
   }
-#endif
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ static_assert(kGridPadding >= 16);
 // padding (or the input after a shown grid) allows.
 inline uint64_t HoleBits(const char* p, size_t count) {
   uint64_t bits = 0;
-#if defined(TOKENSIFT_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
   const __m128i hole = _mm_set1_epi8(kHole);
   for (size_t i = 0; i < count; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -83,8 +83,8 @@ inline size_t GatherBytes(uint64_t bits, size_t count, const char* t,
   return k;
 }
 
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-__attribute__((target(TOKENSIFT_TARGET_PACK))) inline size_t GatherPacked(
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t GatherPacked(
     uint64_t bits, size_t count, const char* t, char* dst) {
   size_t k = 0;
   for (size_t j = 0; j < count; j += 8) {
@@ -304,10 +304,9 @@ void DecodePortable(Grid& mask, const Grid& text, Writer& out) {
   DecodeWith<GatherBytes>(mask, text, out);
 }
 
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-__attribute__((target(TOKENSIFT_TARGET_PACK))) void DecodePacked(Grid& mask,
-                                                               const Grid& text,
-                                                               Writer& out) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodePacked(
+    Grid& mask, const Grid& text, Writer& out) {
   DecodeWith<GatherPacked>(mask, text, out);
 }
 
@@ -317,10 +316,9 @@ namespace {
 // digit, decoded straight from the input where its rows are laid out as
 // CheckRows wants them; or 0 bytes taken and nothing written.
 template <size_t n>
-__attribute__((target(TOKENSIFT_TARGET_PACK), always_inline)) inline size_t
-TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out,
-                int64_t* lines) {
-  const size_t rows = CheckRowsPackedFor<n>(s + 2, size - 2, lines);
+__attribute__((target(TOKENSIFT_TARGET_SSSE3), always_inline)) inline size_t
+TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out) {
+  const size_t rows = CheckRowsSsse3For<n>(s + 2, size - 2);
   if (rows == 0) return 0;
   const char* const mask = reinterpret_cast<const char*>(s) + 3;
   DecodeSmall<n, n + 1, GatherPacked>(mask, mask + n * (n + 1), out);
@@ -329,49 +327,46 @@ TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out,
 
 }  // namespace
 
-__attribute__((target(TOKENSIFT_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
-    std::string_view block, Writer& out, int64_t* lines, int64_t* puzzles) {
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesPacked(
+    std::string_view block, Writer& out, int64_t* puzzles) {
   const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
   size_t at = 0;
-  int64_t feeds = 0, taken = 0;
+  int64_t taken = 0;
   // Each puzzle: one separator, a side of one digit from 1 to 8, and rows.
   while (block.size() - at >= 2 && IsSpace(s[at])) {
-    int64_t puzzle_feeds = s[at] == '\n';
     const unsigned char* const p = s + at;
     const size_t size = block.size() - at;
     size_t used = 0;
     switch (p[1]) {
       case '1':
-        used = TakeSmallPuzzle<1>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<1>(p, size, out);
         break;
       case '2':
-        used = TakeSmallPuzzle<2>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<2>(p, size, out);
         break;
       case '3':
-        used = TakeSmallPuzzle<3>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<3>(p, size, out);
         break;
       case '4':
-        used = TakeSmallPuzzle<4>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<4>(p, size, out);
         break;
       case '5':
-        used = TakeSmallPuzzle<5>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<5>(p, size, out);
         break;
       case '6':
-        used = TakeSmallPuzzle<6>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<6>(p, size, out);
         break;
       case '7':
-        used = TakeSmallPuzzle<7>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<7>(p, size, out);
         break;
       case '8':
-        used = TakeSmallPuzzle<8>(p, size, out, &puzzle_feeds);
+        used = TakeSmallPuzzle<8>(p, size, out);
         break;
     }
     if (used == 0) break;
     at += used;
-    feeds += puzzle_feeds;
     ++taken;
   }
-  *lines = feeds;
   *puzzles = taken;
   return at;
 }
@@ -380,15 +375,15 @@ __attribute__((target(TOKENSIFT_TARGET_PACK))) size_t TakeSmallPuzzlesPacked(
 }  // namespace grille_internal
 
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) return grille_internal::DecodePacked(mask, text, out);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if (CpuHasSsse3()) return grille_internal::DecodePacked(mask, text, out);
 #endif
   grille_internal::DecodePortable(mask, text, out);
 }
 
 bool RunGrille(Reader& in, Writer& out, std::string* err) {
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if (CpuHasSsse3()) {
     return ReadPuzzles(in, out, err, WriteDecoded,
                        grille_internal::TakeSmallPuzzlesPacked);
   }

@@ -24,14 +24,14 @@ bool RunGrille(Reader& in, Writer& out, std::string* err);
 
 // The versions WriteDecoded picks from by processor, declared so that tests
 // can check each. DecodePacked is defined only where common/pack.h defines
-// TOKENSIFT_HAVE_X86_PACK, and may run only when CanPack() holds.
+// TOKENSIFT_HAVE_X86_SIMD, and may run only when CpuHasSsse3() holds.
 namespace grille_internal {
 void DecodePortable(Grid& mask, const Grid& text, Writer& out);
 void DecodePacked(Grid& mask, const Grid& text, Writer& out);
-// The PuzzleRun of grille where CanPack() holds: small puzzles decoded
+// The PuzzleRun of grille where CpuHasSsse3() holds: small puzzles decoded
 // straight from the input, as DecodePacked would decode them.
 size_t TakeSmallPuzzlesPacked(std::string_view block, Writer& out,
-                              int64_t* lines, int64_t* puzzles);
+                              int64_t* puzzles);
 }  // namespace grille_internal
 
 #endif  // GRILLE_DECODER_H_

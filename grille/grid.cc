@@ -82,12 +82,10 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
 bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
   if (side < 1 || side > 8) return false;
   const std::string_view block = in.Buffered();
-  int64_t lines = 0;
-  const size_t used =
-      CheckRows(reinterpret_cast<const unsigned char*>(block.data()),
-                block.size(), side, &lines);
+  const size_t used = CheckRows(
+      reinterpret_cast<const unsigned char*>(block.data()), block.size(), side);
   if (used == 0) return false;
-  in.Consume(used, lines);
+  in.Consume(used);
   mask->ShowRows(block.data() + 1, side);
   text->ShowRows(block.data() + 1 + side * (side + 1), side);
   return true;

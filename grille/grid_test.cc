@@ -164,7 +164,8 @@ TEST(ReadSmallPuzzle, TakesRowsFromTheBlockOrLeavesThemAlone) {
       Reader in(file.fd(), nullptr, block), plain(again.fd(), nullptr, block);
       // The side's token is read first, as the puzzle loop does.
       char first;
-      ASSERT_TRUE(in.NextByte(&first) && plain.NextByte(&first));
+      ASSERT_TRUE(in.NextBytes(&first, 1) == 1 &&
+                  plain.NextBytes(&first, 1) == 1);
       Grid mask, text, plain_mask, plain_text;
       const std::string_view before = in.Buffered();
       const bool taken = readSmallPuzzle(in, c.side, &mask, &text);
@@ -217,8 +218,9 @@ using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
 std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
   std::vector<std::pair<const char*, DecodeFn>> versions = {
       {"portable", grille_internal::DecodePortable}};
-#if defined(TOKENSIFT_HAVE_X86_PACK)
-  if (CanPack()) versions.emplace_back("packed", grille_internal::DecodePacked);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if (CpuHasSsse3())
+    versions.emplace_back("packed", grille_internal::DecodePacked);
 #endif
   return versions;
 }
@@ -280,14 +282,14 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
   }
 }
 
-#if defined(TOKENSIFT_HAVE_X86_PACK)
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // Small puzzles decoded straight from the input: where they lie in the
 // usual layout, one after another, the run takes them all and stops at the
 // first that does not; the rest of the loop then goes on one puzzle at a
 // time, so output and messages are those of the plain loop, numbers of
 // puzzles and lines included.
 TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
-  if (!CanPack()) GTEST_SKIP() << "no SSSE3 on this machine";
+  if (!CpuHasSsse3()) GTEST_SKIP() << "no SSSE3 on this machine";
   std::mt19937 random(11);
   auto puzzle = [&random](size_t n, const char* separator) {
     std::string rows = std::to_string(n);
@@ -335,9 +337,8 @@ TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
       ASSERT_TRUE(readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text));
       std::string sink;
       Writer out(&sink);
-      int64_t lines = -1, taken = -1;
-      grille_internal::TakeSmallPuzzlesPacked(in.Buffered(), out, &lines,
-                                              &taken);
+      int64_t taken = -1;
+      grille_internal::TakeSmallPuzzlesPacked(in.Buffered(), out, &taken);
       EXPECT_EQ(taken, static_cast<int64_t>(c.taken));
     }
     for (size_t block : {size_t{7}, size_t{64}, Reader::kDefaultBlockSize}) {

@@ -43,10 +43,10 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run) {
   for (int64_t puzzle = 1;; ++puzzle) {
     if (run != nullptr) {
-      int64_t lines = 0, taken = 0;
-      const size_t used = run(in.Buffered(), out, &lines, &taken);
+      int64_t taken = 0;
+      const size_t used = run(in.Buffered(), out, &taken);
       if (taken > 0) {
-        in.Consume(used, lines);
+        in.Consume(used);
         puzzle += taken;
       }
     }

@@ -31,10 +31,10 @@ using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 // an action that has one: it writes what the action would for each puzzle
 // that lies whole at the start of `block` in the layout small puzzles mostly
 // have, stops before the first that does not, and returns the bytes those
-// took (ending with the last cell), with their line feeds in `*lines` and
-// their number in `*puzzles`. The loop reads the rest one puzzle at a time.
+// took (ending with the last cell), with their number in `*puzzles`. The
+// loop reads the rest one puzzle at a time.
 using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
-                             int64_t* lines, int64_t* puzzles);
+                             int64_t* puzzles);
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run = nullptr);

@@ -3,11 +3,8 @@
 #include <cstring>
 
 #include "common/digits.h"
+#include "common/space_bits.h"
 #include "common/whitespace.h"
-
-#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -21,13 +18,11 @@ inline bool Keep(uint64_t a, uint64_t b, uint64_t n, Range* range) {
   return false;
 }
 
-// Reads one integer after its whitespace, counting the line feeds in
-// `*feeds`; ShortDigits needs eight bytes, and the token must end at
-// whitespace inside them.
-inline bool NextShort(const char** at, const char* end, int64_t* feeds,
-                      uint64_t* value) {
+// Reads one integer after its whitespace; ShortDigits needs eight bytes,
+// and the token must end at whitespace inside them.
+inline bool NextShort(const char** at, const char* end, uint64_t* value) {
   const char* q = *at;
-  while (q < end && IsSpace(*q)) *feeds += *q++ == '\n';
+  while (q < end && IsSpace(*q)) ++q;
   if (end - q < 8) return false;
   const size_t digits = ShortDigits(q, value);
   if (digits == 0 || digits == 8 || !IsSpace(q[digits])) return false;
@@ -35,19 +30,17 @@ inline bool NextShort(const char** at, const char* end, int64_t* feeds,
   return true;
 }
 
-// Takes the one query at *at into `*range`, moving *at past it and adding
-// its line feeds to `*feeds`, or leaves all three as they were.
-inline bool TakeOne(const char** at, const char* end, uint64_t n, Range* range,
-                    int64_t* feeds) {
+// Takes the one query at *at into `*range` and moves *at past it, or leaves
+// both as they were.
+inline bool TakeOne(const char** at, const char* end, uint64_t n,
+                    Range* range) {
   const char* q = *at;
-  int64_t query_feeds = 0;
   uint64_t a = 0, b = 0;
-  if (!NextShort(&q, end, &query_feeds, &a) ||
-      !NextShort(&q, end, &query_feeds, &b) || !Keep(a, b, n, range)) {
+  if (!NextShort(&q, end, &a) || !NextShort(&q, end, &b) ||
+      !Keep(a, b, n, range)) {
     return false;
   }
   *at = q;
-  *feeds += query_feeds;
   return true;
 }
 
@@ -55,26 +48,17 @@ inline bool TakeOne(const char** at, const char* end, uint64_t n, Range* range,
 
 namespace queries_internal {
 
-size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
-                           Range* ranges, size_t* used, int64_t* lines) {
+size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
+                         Range* ranges, size_t* used) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   size_t taken = 0;
-  int64_t feeds = 0;
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken], &feeds)) ++taken;
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
   *used = static_cast<size_t>(p - bytes.data());
-  *lines = feeds;
   return taken;
 }
 
-#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
-
-#define TOKENSIFT_TARGET_WIDE "avx2,bmi,bmi2,popcnt"
-
-bool CanTakeWide() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
-}
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 
 namespace {
 
@@ -82,7 +66,6 @@ namespace {
 struct Window {
   uint64_t digits;
   uint64_t spaces;
-  uint64_t feeds;
 };
 
 constexpr size_t kWindow = 64;
@@ -90,43 +73,31 @@ constexpr size_t kWindow = 64;
 struct HalfWindow {
   uint32_t digits;
   uint32_t spaces;
-  uint32_t feeds;
 };
 
-__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline HalfWindow LookAt32(
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline HalfWindow LookAt32(
     const char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // A byte less '0' is a digit when it is at most 9 as an unsigned byte.
   const __m256i less_zero = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
   const __m256i digits = _mm256_cmpeq_epi8(
       _mm256_min_epu8(less_zero, _mm256_set1_epi8(9)), less_zero);
-  // The six whitespace bytes have six different low nibbles: shuffling this
-  // table by the low nibble gives back each whitespace byte itself, and any
-  // other byte something else (one with its top bit set shuffles to 0).
-  const __m256i by_nibble = _mm256_setr_epi8(
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0,
-      0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
-  const __m256i spaces =
-      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, v), v);
-  const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
   return {static_cast<uint32_t>(_mm256_movemask_epi8(digits)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(spaces)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(feeds))};
+          SpaceBitsAvx2(v)};
 }
 
-__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline Window LookAt(
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline Window LookAt(
     const char* p) {
   const HalfWindow low = LookAt32(p);
   const HalfWindow high = LookAt32(p + 32);
   return {low.digits | uint64_t{high.digits} << 32,
-          low.spaces | uint64_t{high.spaces} << 32,
-          low.feeds | uint64_t{high.feeds} << 32};
+          low.spaces | uint64_t{high.spaces} << 32};
 }
 
 // The values of two runs of one to seven digits, at a and at b, each with
 // eight bytes readable: DigitsValue for both at once, one integer in each
 // half of a vector.
-__attribute__((target(TOKENSIFT_TARGET_WIDE))) inline void PairValues(
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void PairValues(
     const char* a, unsigned a_digits, const char* b, unsigned b_digits,
     uint64_t* a_value, uint64_t* b_value) {
   // Shifting each run's digits to the top of its eight bytes fills the rest
@@ -153,13 +124,12 @@ __attribute__((target(TOKENSIFT_TARGET_WIDE))) inline void PairValues(
 
 }  // namespace
 
-__attribute__((target(TOKENSIFT_TARGET_WIDE))) size_t TakeQueriesWide(
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
-    size_t* used, int64_t* lines) {
+    size_t* used) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   size_t taken = 0;
-  int64_t feeds = 0;
   // An integer's eight bytes may reach past the window, so a window is
   // looked at only where eight more bytes follow it.
   while (taken < most && static_cast<size_t>(end - p) >= kWindow + 8) {
@@ -197,7 +167,6 @@ __attribute__((target(TOKENSIFT_TARGET_WIDE))) size_t TakeQueriesWide(
       starts = _blsr_u64(later_starts);
       stops = _blsr_u64(later_stops);
     }
-    feeds += _mm_popcnt_u64(_bzhi_u64(w.feeds, at));
     if (at > 0) {
       // The query that did not fit is looked at again from its start.
       p += at;
@@ -205,32 +174,23 @@ __attribute__((target(TOKENSIFT_TARGET_WIDE))) size_t TakeQueriesWide(
     }
     // It does not fit in a window of its own either, or it is no plain
     // query: the portable way decides.
-    if (taken == most || !TakeOne(&p, end, n, &ranges[taken], &feeds)) {
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
       *used = static_cast<size_t>(p - bytes.data());
-      *lines = feeds;
       return taken;
     }
     ++taken;
   }
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken], &feeds)) ++taken;
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
   *used = static_cast<size_t>(p - bytes.data());
-  *lines = feeds;
   return taken;
 }
 
-#endif  // TOKENSIFT_HAVE_WIDE_QUERIES
+#endif  // TOKENSIFT_HAVE_X86_SIMD
 
 }  // namespace queries_internal
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
-                   Range* ranges, size_t* used, int64_t* lines) {
-#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
-  static const bool wide = queries_internal::CanTakeWide();
-  if (wide) {
-    return queries_internal::TakeQueriesWide(bytes, n, most, ranges, used,
-                                             lines);
-  }
-#endif
-  return queries_internal::TakeQueriesPortable(bytes, n, most, ranges, used,
-                                               lines);
+                   Range* ranges, size_t* used) {
+  static const TakeQueriesFn take = Pick(kTakeQueriesVersions);
+  return take(bytes, n, most, ranges, used);
 }

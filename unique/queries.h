@@ -12,14 +12,13 @@
 // message about a query comes from one place. Its twin is that slower way
 // itself: whatever this one leaves, or cannot see whole, the Reader reads.
 // Returns the queries taken, with the bytes they used in `*used` (up to the
-// end of the last integer) and the line feeds among those in `*lines`.
+// end of the last integer).
 //
-// There are two ways to take them, with the same results: one query at a
-// time, eight bytes to an integer, which any processor runs; and, where the
-// processor has AVX2, 64 bytes at a time, finding the digits and separators
-// of several queries with one set of vector compares. TakeQueries uses the
-// faster one that can run; the tests and the fuzzers check one against the
-// other.
+// There are two versions, with the same results (common/simd.h): Scalar
+// takes one query at a time, eight bytes to an integer; Avx2 looks at 64
+// bytes at a time, finding the digits and separators of several queries
+// with one set of vector compares. The tests and the fuzzers check one
+// against the other.
 #ifndef UNIQUE_QUERIES_H_
 #define UNIQUE_QUERIES_H_
 
@@ -39,24 +38,25 @@ struct Range {
 };
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
-                   Range* ranges, size_t* used, int64_t* lines);
+                   Range* ranges, size_t* used);
+
+using TakeQueriesFn = size_t (*)(std::string_view bytes, uint64_t n,
+                                 size_t most, Range* ranges, size_t* used);
 
 namespace queries_internal {
-
-using TakeFunction = size_t (*)(std::string_view bytes, uint64_t n, size_t most,
-                                Range* ranges, size_t* used, int64_t* lines);
-
-size_t TakeQueriesPortable(std::string_view bytes, uint64_t n, size_t most,
-                           Range* ranges, size_t* used, int64_t* lines);
-
-#if defined(TOKENSIFT_HAVE_SSE2) && defined(__x86_64__) && defined(__GNUC__)
-#define TOKENSIFT_HAVE_WIDE_QUERIES 1
-// Needs AVX2, BMI2 and POPCNT; call it only when CanTakeWide() holds.
-size_t TakeQueriesWide(std::string_view bytes, uint64_t n, size_t most,
-                       Range* ranges, size_t* used, int64_t* lines);
-bool CanTakeWide();
+size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
+                         Range* ranges, size_t* used);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+size_t TakeQueriesAvx2(std::string_view bytes, uint64_t n, size_t most,
+                       Range* ranges, size_t* used);
 #endif
-
 }  // namespace queries_internal
+
+inline constexpr Version<TakeQueriesFn> kTakeQueriesVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx2", Isa::kAvx2, queries_internal::TakeQueriesAvx2},
+#endif
+    {"scalar", Isa::kScalar, queries_internal::TakeQueriesScalar},
+};
 
 #endif  // UNIQUE_QUERIES_H_

@@ -4,22 +4,12 @@
 
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using queries_internal::TakeFunction;
-
-std::vector<std::pair<const char*, TakeFunction>> Versions() {
-  std::vector<std::pair<const char*, TakeFunction>> versions = {
-      {"portable", queries_internal::TakeQueriesPortable}};
-#if defined(TOKENSIFT_HAVE_WIDE_QUERIES)
-  if (queries_internal::CanTakeWide()) {
-    versions.emplace_back("wide", queries_internal::TakeQueriesWide);
-  }
-#endif
-  return versions;
+std::vector<Version<TakeQueriesFn>> Versions() {
+  return Runnable(kTakeQueriesVersions);
 }
 
 std::string Shown(const std::vector<Range>& ranges, size_t taken) {
@@ -33,22 +23,18 @@ std::string Shown(const std::vector<Range>& ranges, size_t taken) {
   return shown;
 }
 
-// What one call took, as one string: the ranges, the bytes used and the
-// line feeds counted.
-std::string Take(TakeFunction take, const std::string& bytes, uint64_t n,
+// What one call took, as one string: the ranges and the bytes used.
+std::string Take(TakeQueriesFn take, const std::string& bytes, uint64_t n,
                  size_t most) {
   std::vector<Range> ranges(most);
   size_t used = 99;
-  int64_t lines = 99;
-  const size_t taken = take(bytes, n, most, ranges.data(), &used, &lines);
-  return Shown(ranges, taken) + "| used " + std::to_string(used) + ", " +
-         std::to_string(lines) + " lines";
+  const size_t taken = take(bytes, n, most, ranges.data(), &used);
+  return Shown(ranges, taken) + "| used " + std::to_string(used);
 }
 
 // Only whole, plain queries within the list are taken; the first that is
-// not, or that the bytes may not hold whole, is left where it starts, with
-// the line feeds before it uncounted, for the Reader to read a token at a
-// time.
+// not, or that the bytes may not hold whole, is left where it starts, for
+// the Reader to read a token at a time.
 TEST(TakeQueries, TakesPlainWholeQueriesAndLeavesTheRest) {
   const std::string tail = "\n          ";  // Room for the last token.
   const std::string blanks(70, ' ');        // More than a window.
@@ -57,67 +43,64 @@ TEST(TakeQueries, TakesPlainWholeQueriesAndLeavesTheRest) {
     size_t most;
     std::string taken;  // The ranges taken, as Shown writes them.
     size_t used;
-    int64_t lines;
   };
   const Case cases[] = {
-      {"0 1\n2 9\n5 4\n" + tail, 8, "0-1 2-9 empty ", 11, 2},
-      {"0 1\n2 9\n5 4\n" + tail, 2, "0-1 2-9 ", 7, 1},
-      {"\n\n 3 3\t\r\n7 7" + tail, 8, "3-3 7-7 ", 12, 3},
+      {"0 1\n2 9\n5 4\n" + tail, 8, "0-1 2-9 empty ", 11},
+      {"0 1\n2 9\n5 4\n" + tail, 2, "0-1 2-9 ", 7},
+      {"\n\n 3 3\t\r\n7 7" + tail, 8, "3-3 7-7 ", 12},
       // Within the list of 10 words or empty, or left alone.
-      {"0 1\n2 10\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n5 3\n" + tail, 8, "0-1 ", 3, 0},
-      {"11 10\n" + tail, 8, "empty ", 5, 0},
+      {"0 1\n2 10\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n5 3\n" + tail, 8, "0-1 ", 3},
+      {"11 10\n" + tail, 8, "empty ", 5},
       // Signs, long numbers and other tokens go the slow way.
-      {"0 1\n-1 -2\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n+1 2\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n1 12345678\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n1 0000009\n" + tail, 8, "0-1 1-9 ", 13, 1},
-      {"0 1\n1 00000009\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n1 2x\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n0x1 2\n" + tail, 8, "0-1 ", 3, 0},
-      {"0 1\n1 \x80" + tail, 8, "0-1 ", 3, 0},
+      {"0 1\n-1 -2\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n+1 2\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n1 12345678\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n1 0000009\n" + tail, 8, "0-1 1-9 ", 13},
+      {"0 1\n1 00000009\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n1 2x\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n0x1 2\n" + tail, 8, "0-1 ", 3},
+      {"0 1\n1 \x80" + tail, 8, "0-1 ", 3},
       // Separators longer than a window.
       {"0 1" + blanks + "2" + blanks + "3" + blanks + "4 5\n" + tail, 8,
-       "0-1 2-3 4-5 ", 3 + 3 * 71 + 2, 0},
+       "0-1 2-3 4-5 ", 3 + 3 * 71 + 2},
       // A token within eight bytes of the end may go on past it.
-      {"0 1\n2 3", 8, "", 0, 0},
-      {"0 1\n2 3       ", 8, "0-1 2-3 ", 7, 1},
-      {"", 8, "", 0, 0},
+      {"0 1\n2 3", 8, "", 0},
+      {"0 1\n2 3       ", 8, "0-1 2-3 ", 7},
+      {"", 8, "", 0},
   };
-  for (const auto& [name, take] : Versions()) {
+  for (const auto& [name, isa, take] : Versions()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.bytes);
       EXPECT_EQ(Take(take, c.bytes, 10, c.most),
-                c.taken + "| used " + std::to_string(c.used) + ", " +
-                    std::to_string(c.lines) + " lines");
+                c.taken + "| used " + std::to_string(c.used));
     }
   }
   // The same cases after every length of plain queries up to a window, so
   // that the wide version meets each at every offset in its windows.
   const auto versions = Versions();
-  for (size_t v = 1; v < versions.size(); ++v) {
+  for (size_t v = 0; v + 1 < versions.size(); ++v) {
     for (const Case& c : cases) {
       for (size_t lead = 0; lead < 70; ++lead) {
         std::string bytes;
         while (bytes.size() + 4 <= lead) bytes += "1 1\n";
         bytes.append(lead - bytes.size(), ' ');
         bytes += c.bytes;
-        SCOPED_TRACE(std::string(versions[v].first) + ": " + bytes);
-        EXPECT_EQ(Take(versions[v].second, bytes, 10, lead / 4 + c.most),
-                  Take(versions[0].second, bytes, 10, lead / 4 + c.most));
+        SCOPED_TRACE(std::string(versions[v].name) + ": " + bytes);
+        EXPECT_EQ(Take(versions[v].fn, bytes, 10, lead / 4 + c.most),
+                  Take(versions.back().fn, bytes, 10, lead / 4 + c.most));
       }
     }
   }
 }
 
-// The wide version takes exactly what the portable one takes, on runs of
-// queries with every kind of token and separator mixed in, read from every
-// start and with every limit on how many to take.
-TEST(TakeQueries, WideAgreesWithPortable) {
+// Every version takes exactly what the scalar one takes, on runs of queries
+// with every kind of token and separator mixed in, read from every start and
+// with every limit on how many to take.
+TEST(TakeQueries, EveryVersionAgreesWithScalar) {
   const auto versions = Versions();
-  if (versions.size() < 2) GTEST_SKIP() << "no wide version on this machine";
-  const TakeFunction portable = versions.front().second;
-  const TakeFunction wide = versions.back().second;
+  if (versions.size() < 2) GTEST_SKIP() << "only the scalar version runs here";
+  const TakeQueriesFn scalar = versions.back().fn;
   const char* const kTokens[] = {"0",       "7",        "42",      "9999",
                                  "1234567", "12345678", "0000001", "-3",
                                  "+3",      "3x",       "\x80",    "00000009"};
@@ -146,9 +129,11 @@ TEST(TakeQueries, WideAgreesWithPortable) {
     for (size_t from = 0; from < bytes.size(); from += 1 + random() % 9) {
       const std::string part = bytes.substr(from);
       for (size_t most : {1, 5, 32, 100}) {
-        SCOPED_TRACE(part);
-        EXPECT_EQ(Take(wide, part, 1000000, most),
-                  Take(portable, part, 1000000, most));
+        for (size_t v = 0; v + 1 < versions.size(); ++v) {
+          SCOPED_TRACE(std::string(versions[v].name) + ": " + part);
+          EXPECT_EQ(Take(versions[v].fn, part, 1000000, most),
+                    Take(scalar, part, 1000000, most));
+        }
       }
     }
   }

@@ -113,7 +113,6 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
   Range ranges[kBatch];
   for (int64_t q = 0; q < m;) {
     size_t used = 0;
-    int64_t lines = 0;
     const size_t most = m - q < static_cast<int64_t>(kBatch)
                             ? static_cast<size_t>(m - q)
                             : kBatch;
@@ -122,9 +121,9 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
     const size_t taken =
         most < kBatchFrom ? 0
                           : TakeQueries(in.Buffered(), static_cast<uint64_t>(n),
-                                        most, ranges, &used, &lines);
+                                        most, ranges, &used);
     if (taken > 0) {
-      in.Consume(used, lines);
+      in.Consume(used);
       for (size_t k = 0; k < taken; ++k) {
         if (ranges[k].empty()) continue;
         __builtin_prefetch(&e[ranges[k].first]);
@@ -164,7 +163,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
                            " of " + std::to_string(m));
       return false;
     }
-    int64_t line = in.line();
+    in.MarkRecord();
     if (!in.NextInt(&b)) {
       *err = in.Unexpected("the end b of query " + std::to_string(q + 1) +
                            " of " + std::to_string(m));
@@ -176,7 +175,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
       continue;
     }
     if (a < 0 || a > b || b >= n) {
-      *err = BadQuery(line, n, a, b);
+      *err = BadQuery(in.record_line(), n, a, b);
       return false;
     }
     WriteAnswer(e, bytes, static_cast<size_t>(a), static_cast<size_t>(b), out);

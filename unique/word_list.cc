@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/simd.h"
 #include "common/space_bits.h"
 #include "common/whitespace.h"
 
@@ -17,7 +16,7 @@ inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
     out[(*k)++] = static_cast<char>(s[(*i)++]);
 }
 
-#if defined(TOKENSIFT_HAVE_SSE2)
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // The same, 16 bytes at a time, finding the whitespace that ends the word in
 // the same block. A store may reach 16 bytes past the bytes written, which
 // stays within the room promised: no more is written than consumed.
@@ -25,7 +24,7 @@ inline void CopyWordBlocks(const unsigned char* s, size_t size, char* out,
                            size_t* i, size_t* k) {
   while (size - *i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + *i));
-    const unsigned spaces = SpaceBits(v);
+    const unsigned spaces = SpaceBitsSse2(v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *k), v);
     if (spaces != 0) {
       const unsigned length = static_cast<unsigned>(__builtin_ctz(spaces));
@@ -48,24 +47,23 @@ __attribute__((always_inline)) inline WordScan ScanWith(
     const unsigned char* s, size_t size, char* out, Index base,
     Entry<Index>* starts, size_t wanted, bool* in_word) {
   size_t i = 0, k = 0, begun = 0;
-  int64_t lines = 0;
   bool inside = *in_word;
   for (;;) {
     if (inside) {
       kCopy(s, size, out, &i, &k);
       if (i == size) break;
-      lines += s[i++] == '\n';
+      ++i;
       out[k++] = ' ';
       inside = false;
     }
     if (begun == wanted) break;
-    while (i < size && IsSpace(s[i])) lines += s[i++] == '\n';
+    while (i < size && IsSpace(s[i])) ++i;
     if (i == size) break;
     starts[begun++].start = static_cast<Index>(base + k);
     inside = true;
   }
   *in_word = inside;
-  return {i, k, begun, lines};
+  return {i, k, begun};
 }
 
 }  // namespace
@@ -73,33 +71,30 @@ __attribute__((always_inline)) inline WordScan ScanWith(
 namespace word_list_internal {
 
 template <typename Index>
-WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
-                           Index base, Entry<Index>* starts, size_t wanted,
-                           bool* in_word) {
+WordScan ScanWordsScalar(const unsigned char* s, size_t size, char* out,
+                         Index base, Entry<Index>* starts, size_t wanted,
+                         bool* in_word) {
   return ScanWith<Index, CopyWordBytes>(s, size, out, base, starts, wanted,
                                         in_word);
 }
+template WordScan ScanWordsScalar(const unsigned char*, size_t, char*, uint32_t,
+                                  Entry<uint32_t>*, size_t, bool*);
+template WordScan ScanWordsScalar(const unsigned char*, size_t, char*, uint64_t,
+                                  Entry<uint64_t>*, size_t, bool*);
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <typename Index>
-WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
-                         Index base, Entry<Index>* starts, size_t wanted,
-                         bool* in_word) {
-#if defined(TOKENSIFT_HAVE_SSE2)
+WordScan ScanWordsSse2(const unsigned char* s, size_t size, char* out,
+                       Index base, Entry<Index>* starts, size_t wanted,
+                       bool* in_word) {
   return ScanWith<Index, CopyWordBlocks>(s, size, out, base, starts, wanted,
                                          in_word);
-#else
-  return ScanWordsPortable(s, size, out, base, starts, wanted, in_word);
-#endif
 }
-
-template WordScan ScanWordsPortable(const unsigned char*, size_t, char*,
-                                    uint32_t, Entry<uint32_t>*, size_t, bool*);
-template WordScan ScanWordsPortable(const unsigned char*, size_t, char*,
-                                    uint64_t, Entry<uint64_t>*, size_t, bool*);
-template WordScan ScanWordsBlocks(const unsigned char*, size_t, char*, uint32_t,
-                                  Entry<uint32_t>*, size_t, bool*);
-template WordScan ScanWordsBlocks(const unsigned char*, size_t, char*, uint64_t,
-                                  Entry<uint64_t>*, size_t, bool*);
+template WordScan ScanWordsSse2(const unsigned char*, size_t, char*, uint32_t,
+                                Entry<uint32_t>*, size_t, bool*);
+template WordScan ScanWordsSse2(const unsigned char*, size_t, char*, uint64_t,
+                                Entry<uint64_t>*, size_t, bool*);
+#endif
 
 }  // namespace word_list_internal
 
@@ -166,11 +161,13 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
                        EntryBytes<Index>(n + 1))) {
       return ReadStatus::kOutOfMemory;
     }
-    const WordScan scan = word_list_internal::ScanWordsBlocks<Index>(
+    static const ScanWordsFn<Index> scan_words =
+        Pick(kScanWordsVersions<Index>);
+    const WordScan scan = scan_words(
         reinterpret_cast<const unsigned char*>(view.data()), view.size(),
         static_cast<char*>(bytes_.data()) + size_, static_cast<Index>(size_),
         Entries<Index>() + count_, begin, &in_word_);
-    in.Consume(scan.used, scan.lines);
+    in.Consume(scan.used);
     size_ += scan.written;
     count_ += scan.begun;
   }

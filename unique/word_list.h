@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "common/reader.h"
+#include "common/simd.h"
 #include "unique/buffer.h"
 
 template <typename Index>
@@ -86,23 +87,37 @@ class WordList {
 // whitespace after it is seen (and consumed); the offset of each new word
 // (`base` plus its place in `out`) goes to starts[0], starts[1], ... . `out`
 // has room for size + 16 bytes. Returns the bytes consumed, written and
-// begun, and the line feeds consumed.
+// begun.
 struct WordScan {
   size_t used;
   size_t written;
   size_t begun;
-  int64_t lines;
 };
+
+template <typename Index>
+using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
+                                 Index base, Entry<Index>* starts,
+                                 size_t wanted, bool* in_word);
 
 namespace word_list_internal {
 template <typename Index>
-WordScan ScanWordsPortable(const unsigned char* s, size_t size, char* out,
-                           Index base, Entry<Index>* starts, size_t wanted,
-                           bool* in_word);
-template <typename Index>
-WordScan ScanWordsBlocks(const unsigned char* s, size_t size, char* out,
+WordScan ScanWordsScalar(const unsigned char* s, size_t size, char* out,
                          Index base, Entry<Index>* starts, size_t wanted,
                          bool* in_word);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <typename Index>
+WordScan ScanWordsSse2(const unsigned char* s, size_t size, char* out,
+                       Index base, Entry<Index>* starts, size_t wanted,
+                       bool* in_word);
+#endif
 }  // namespace word_list_internal
+
+template <typename Index>
+inline constexpr Version<ScanWordsFn<Index>> kScanWordsVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"sse2", Isa::kSse2, word_list_internal::ScanWordsSse2<Index>},
+#endif
+    {"scalar", Isa::kScalar, word_list_internal::ScanWordsScalar<Index>},
+};
 
 #endif  // UNIQUE_WORD_LIST_H_

@@ -35,18 +35,12 @@ std::string RandomText(std::mt19937& random, size_t size) {
   return text;
 }
 
-using ScanFn = WordScan (*)(const unsigned char*, size_t, char*, uint32_t,
-                            Entry<uint32_t>*, size_t, bool*);
-
-// Both versions of the scan against a byte-at-a-time reading of the rule:
-// the words begun, their bytes and blanks, the bytes and line feeds
-// consumed, whether a word is left open, from either starting state and
+// Every version of the scan against a byte-at-a-time reading of the rule:
+// the words begun, their bytes and blanks, the bytes consumed, whether a
+// word is left open, from either starting state and
 // for any limit on the words begun. The output buffer has exactly the room
 // the scan may use, so that a sanitizer build catches any store beyond it.
-TEST(ScanWords, BothVersionsFollowTheRule) {
-  const std::pair<const char*, ScanFn> versions[] = {
-      {"portable", word_list_internal::ScanWordsPortable<uint32_t>},
-      {"blocks", word_list_internal::ScanWordsBlocks<uint32_t>}};
+TEST(ScanWords, EveryVersionFollowsTheRule) {
   std::mt19937 random(5);
   for (int trial = 0; trial < 300; ++trial) {
     const std::string text = RandomText(random, random() % 300);
@@ -57,13 +51,11 @@ TEST(ScanWords, BothVersionsFollowTheRule) {
         std::string out;
         std::vector<uint32_t> starts;
         size_t used = 0;
-        int64_t lines = 0;
         bool inside = open;
         for (; used < text.size(); ++used) {
           const char c = text[used];
           if (IsBlankByte(c)) {
             if (!inside && starts.size() == wanted) break;
-            lines += c == '\n';
             if (inside) out += ' ';
             inside = false;
           } else {
@@ -73,7 +65,8 @@ TEST(ScanWords, BothVersionsFollowTheRule) {
             inside = true;
           }
         }
-        for (const auto& [name, scan] : versions) {
+        for (const auto& [name, isa, scan] :
+             Runnable(kScanWordsVersions<uint32_t>)) {
           SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
                        ", open " + std::to_string(open) + ", wanted " +
                        std::to_string(wanted));
@@ -83,7 +76,6 @@ TEST(ScanWords, BothVersionsFollowTheRule) {
           const WordScan got = scan(s, text.size(), buffer.data(), 0,
                                     entries.data(), wanted, &in_word);
           EXPECT_EQ(got.used, used);
-          EXPECT_EQ(got.lines, lines);
           EXPECT_EQ(in_word, inside);
           ASSERT_EQ(got.begun, starts.size());
           EXPECT_EQ(std::string(buffer.data(), got.written), out);

@@ -1,0 +1,67 @@
+#include "common/line_feeds.h"
+
+namespace line_feeds_internal {
+
+int64_t CountLineFeedsScalar(const char* begin, const char* end) {
+  int64_t feeds = 0;
+  for (const char* p = begin; p < end; ++p) feeds += *p == '\n';
+  return feeds;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// A lane of a byte counter holds 255 at most, so the counters are summed
+// into 64-bit ones (psadbw) after every 255 blocks; a block's compare gives
+// -1 for a line feed, which subtracting adds.
+int64_t CountLineFeedsSse2(const char* begin, const char* end) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  const char* p = begin;
+  while (end - p >= 16) {
+    __m128i counts = zero;
+    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, feed));
+    }
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+  }
+  const int64_t feeds = _mm_cvtsi128_si64(sums) +
+                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  return feeds + CountLineFeedsScalar(p, end);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) int64_t CountLineFeedsAvx2(
+    const char* begin, const char* end) {
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  const char* p = begin;
+  // Four blocks of 32 bytes a step, so that the loop costs little beside
+  // the compares.
+  while (end - p >= 128) {
+    __m256i counts = zero;
+    for (int steps = 0; steps < 63 && end - p >= 128; ++steps, p += 128) {
+      const __m256i* v = reinterpret_cast<const __m256i*>(p);
+      const __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(v), feed);
+      const __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 1), feed);
+      const __m256i c = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 2), feed);
+      const __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 3), feed);
+      counts = _mm256_sub_epi8(counts, _mm256_add_epi8(_mm256_add_epi8(a, b),
+                                                       _mm256_add_epi8(c, d)));
+    }
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+  }
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                     _mm256_extracti128_si256(sums, 1));
+  const int64_t feeds = _mm_cvtsi128_si64(half) +
+                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
+  return feeds + CountLineFeedsSse2(p, end);
+}
+#endif
+
+}  // namespace line_feeds_internal
+
+int64_t CountLineFeeds(const char* begin, const char* end) {
+  static const CountLineFeedsFn count = Pick(kCountLineFeedsVersions);
+  return count(begin, end);
+}

@@ -1,0 +1,53 @@
+#include "common/space_bits.h"
+
+#include <gtest/gtest.h>
+
+#include "common/whitespace.h"
+
+namespace {
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) unsigned Ssse3Bits(
+    const unsigned char* block) {
+  return SpaceBitsSsse3(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) uint32_t Avx2Bits(
+    const unsigned char* block) {
+  return SpaceBitsAvx2(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
+}
+
+// Each classifier says of every one of the 256 bytes, in every lane, what
+// IsSpace says.
+TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
+  for (unsigned lane = 0; lane < 32; ++lane) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      SCOPED_TRACE("byte " + std::to_string(byte) + " in lane " +
+                   std::to_string(lane));
+      // The other lanes hold the bytes next to it, so that a classifier
+      // that mixes up lanes is caught too.
+      alignas(32) unsigned char block[32];
+      uint32_t expected = 0;
+      for (unsigned i = 0; i < 32; ++i) {
+        block[i] = static_cast<unsigned char>(i == lane ? byte : byte + i + 1);
+        expected |= uint32_t{IsSpace(block[i])} << i;
+      }
+      if (lane < 16) {
+        EXPECT_EQ(SpaceBitsSse2(
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(block))),
+                  expected & 0xffff);
+        if (CpuHasSsse3()) {
+          EXPECT_EQ(Ssse3Bits(block), expected & 0xffff);
+        }
+      }
+      if (CpuHasAvx2()) {
+        EXPECT_EQ(Avx2Bits(block), expected);
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
