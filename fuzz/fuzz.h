@@ -161,24 +161,24 @@ inline InProcessRun CheckRun(FilterWork work, std::string_view data) {
 }
 
 // CheckRun, and then that the run's verdict and output equal those of
-// `reference`, a plain reading of the same format.
-inline void CheckAgainst(FilterWork work,
-                         InProcessRun (*reference)(std::string_view),
-                         const uint8_t* bytes, size_t size) {
-  std::string_view data(reinterpret_cast<const char*>(bytes), size);
+// `reference`, a plain reading of the same format. Where `pipe_block` is not
+// 0 the input is also read through a pipe in blocks of that size, which must
+// give the same run, message included. Returns the run, for the target's
+// further checks.
+inline InProcessRun CheckAgainst(FilterWork work,
+                                 InProcessRun (*reference)(std::string_view),
+                                 std::string_view data, size_t pipe_block) {
   InProcessRun run = CheckRun(work, data);
   InProcessRun expected = reference(data);
   Check(run.ok == expected.ok, "the verdict on the input differs");
   Check(run.out == expected.out, "the output differs from the plain reading");
-  // One input in four is also read through a pipe in small blocks; reading
-  // is slow that way, and the fuzzer's time is better spent on new inputs.
-  if (size % 4 == 0 && size <= PipedInput::kMost) {
-    const size_t block = size == 0 ? 1 : 1 + bytes[size - 1] % 16;
-    InProcessRun piped = RunPiped(work, data, block);
+  if (pipe_block != 0 && data.size() <= PipedInput::kMost) {
+    InProcessRun piped = RunPiped(work, data, pipe_block);
     Check(piped.ok == run.ok, "reading in blocks changed the verdict");
     Check(piped.out == run.out, "reading in blocks changed the output");
     Check(piped.err == run.err, "reading in blocks changed the message");
   }
+  return run;
 }
 
 #endif  // FUZZ_FUZZ_H_

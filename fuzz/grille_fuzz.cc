@@ -82,20 +82,15 @@ void CheckRowChecks(std::string_view data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  CheckAgainst(RunGrille, Reference, bytes, size);
   std::string_view data(reinterpret_cast<const char*>(bytes), size);
-  const InProcessRun run = RunInProcess(RunGrille, data);
+  // Every input is also read through a pipe, in blocks that cut small
+  // puzzles at every place.
+  const InProcessRun run = CheckAgainst(RunGrille, Reference, data,
+                                        size == 0 ? 1 : 1 + bytes[0] % 61);
   const InProcessRun portable = RunInProcess(RunGrillePortable, data);
   Check(portable.ok == run.ok && portable.out == run.out &&
             portable.err == run.err,
         "the portable decoding differs");
-  if (size > 0 && size <= PipedInput::kMost) {
-    const InProcessRun piped =
-        RunPiped(RunGrille, data, static_cast<size_t>(bytes[0] % 61) + 1);
-    Check(piped.ok == run.ok, "small blocks changed the verdict");
-    Check(piped.out == run.out, "small blocks changed the output");
-    Check(piped.err == run.err, "small blocks changed the message");
-  }
   CheckRowChecks(data);
   return 0;
 }

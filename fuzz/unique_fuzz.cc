@@ -89,10 +89,14 @@ void CheckTakeQueries(std::string_view data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  CheckAgainst(RunUnique, Reference, bytes, size);
   std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  // One input in four is also read through a pipe in small blocks; reading
+  // is slow that way, and the fuzzer's time is better spent on new inputs.
+  const size_t pipe_block = size == 0       ? 1
+                            : size % 4 == 0 ? 1 + bytes[size - 1] % 16
+                                            : 0;
+  const InProcessRun run = CheckAgainst(RunUnique, Reference, data, pipe_block);
   CheckTakeQueries(data);
-  InProcessRun run = RunInProcess(RunUnique, data);
   for (FilterWork degraded : {RunWithSeam<IndexSeam::kConstantHash>,
                               RunWithSeam<IndexSeam::kCollidingHomes>}) {
     InProcessRun other = RunInProcess(degraded, data);
