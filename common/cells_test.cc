@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/test_support.h"
+
 namespace {
 
 // The reader's copying of cells, in every version this processor can run,
@@ -17,7 +19,7 @@ namespace {
 // any access outside them.
 TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
   std::mt19937 random(11);
-  const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  const char* const kSpace = kWhitespaceBytes;
   for (int trial = 0; trial < 400; ++trial) {
     const size_t size = random() % 200;
     const unsigned spaces = trial % 6 * 20;  // Percent, 0 to 100.
@@ -32,8 +34,7 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
       for (; expected_used < size && expected.size() < wanted;
            ++expected_used) {
         unsigned char b = input[expected_used];
-        if (std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) ==
-            std::string_view::npos) {
+        if (!IsWhitespaceByte(b)) {
           expected += static_cast<char>(b);
         }
       }

@@ -8,23 +8,20 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+#include "common/test_support.h"
 
-bool IsWhitespace(unsigned char b) {
-  return std::string_view(" \t\n\v\f\r").find(static_cast<char>(b)) !=
-         std::string_view::npos;
-}
+namespace {
 
 // Two grids of side n written as rows, each after one separator, then
 // `tail` more bytes of any kind; `fault` spoils the layout at one byte, or at
 // none when it is past the rows.
 std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
                                 size_t tail) {
-  const char kSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  const char* const kSpace = kWhitespaceBytes;
   auto cell = [&random] {
     for (;;) {
       const auto b = static_cast<unsigned char>(random());
-      if (!IsWhitespace(b)) return b;
+      if (!IsWhitespaceByte(b)) return b;
     }
   };
   std::vector<unsigned char> bytes;
@@ -33,7 +30,8 @@ std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
     for (size_t c = 0; c < n; ++c) bytes.push_back(cell());
   }
   if (fault < bytes.size()) {
-    bytes[fault] = IsWhitespace(bytes[fault]) ? cell() : kSpace[random() % 6];
+    bytes[fault] =
+        IsWhitespaceByte(bytes[fault]) ? cell() : kSpace[random() % 6];
   }
   for (size_t i = 0; i < tail; ++i) {
     bytes.push_back(random() % 2 ? kSpace[random() % 6] : cell());
@@ -59,7 +57,7 @@ TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
       bool laid_out = tail >= 16;
       for (size_t i = 0; i < span; ++i) {
         const bool leads_row = i % (n + 1) == 0;
-        if (IsWhitespace(input[i]) != leads_row) laid_out = false;
+        if (IsWhitespaceByte(input[i]) != leads_row) laid_out = false;
       }
       for (const auto& [name, isa, check] : Runnable(kCheckRowsVersions)) {
         SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n) +

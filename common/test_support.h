@@ -1,4 +1,8 @@
-// Helpers for the unit tests.
+// Helpers for the tests.
+//
+// IsWhitespaceByte is a plain reading of the six whitespace bytes, kept
+// apart from IsSpace so that each checks the other; kWhitespaceBytes lists
+// them. Repeat gives `times` copies of `piece`.
 //
 // InputFile is a temporary file holding given bytes, for tests that feed a
 // Reader through read(2), in blocks as small as a test likes. The file is
@@ -18,6 +22,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+
+inline constexpr char kWhitespaceBytes[] = " \t\n\v\f\r";
+
+inline bool IsWhitespaceByte(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+inline bool IsWhitespaceByte(char c) {
+  return IsWhitespaceByte(static_cast<unsigned char>(c));
+}
+
+inline std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 class InputFile {
  public:

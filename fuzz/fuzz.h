@@ -17,6 +17,7 @@
 
 #include "common/filter.h"
 #include "common/reader.h"
+#include "common/test_support.h"
 #include "common/writer.h"
 
 inline void Check(bool condition, const char* what) {
@@ -24,11 +25,6 @@ inline void Check(bool condition, const char* what) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();
   }
-}
-
-inline bool IsSpaceByte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
 }
 
 // Replaces every whitespace byte by the next one in a fixed cycle, which
@@ -53,9 +49,9 @@ inline std::vector<std::string_view> Tokens(std::string_view data) {
   std::vector<std::string_view> tokens;
   size_t i = 0;
   while (i < data.size()) {
-    while (i < data.size() && IsSpaceByte(data[i])) ++i;
+    while (i < data.size() && IsWhitespaceByte(data[i])) ++i;
     size_t start = i;
-    while (i < data.size() && !IsSpaceByte(data[i])) ++i;
+    while (i < data.size() && !IsWhitespaceByte(data[i])) ++i;
     if (i > start) tokens.push_back(data.substr(start, i - start));
   }
   return tokens;

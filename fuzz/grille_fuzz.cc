@@ -19,12 +19,12 @@ InProcessRun Reference(std::string_view data) {
   InProcessRun run{false, "", ""};
   size_t i = 0;
   auto skip = [&] {
-    while (i < data.size() && IsSpaceByte(data[i])) ++i;
+    while (i < data.size() && IsWhitespaceByte(data[i])) ++i;
   };
   for (;;) {
     skip();
     size_t start = i;
-    while (i < data.size() && !IsSpaceByte(data[i])) ++i;
+    while (i < data.size() && !IsWhitespaceByte(data[i])) ++i;
     int64_t side;
     if (!ParseInt(data.substr(start, i - start), &side) || side < 0) {
       return run;
@@ -68,7 +68,7 @@ void CheckRowChecks(std::string_view data) {
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   const auto versions = Runnable(kCheckRowsVersions);
   for (size_t i = 0; i < data.size() && i < 64; ++i) {
-    if (!IsSpaceByte(data[i])) continue;
+    if (!IsWhitespaceByte(data[i])) continue;
     for (size_t n = 1; n <= 8; ++n) {
       const size_t scalar = versions.back().fn(s + i, data.size() - i, n);
       for (const auto& version : versions) {

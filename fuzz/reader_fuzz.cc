@@ -18,12 +18,12 @@ std::vector<Token> Split(std::string_view data) {
   int64_t line = 1;
   size_t i = 0;
   while (i < data.size()) {
-    if (IsSpaceByte(data[i])) {
+    if (IsWhitespaceByte(data[i])) {
       line += data[i++] == '\n';
       continue;
     }
     size_t start = i;
-    while (i < data.size() && !IsSpaceByte(data[i])) ++i;
+    while (i < data.size() && !IsWhitespaceByte(data[i])) ++i;
     tokens.push_back({std::string(data.substr(start, i - start)), line});
   }
   return tokens;

@@ -24,12 +24,6 @@ std::string Rest(int fd) {
   return rest;
 }
 
-std::string Repeat(const std::string& piece, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 // A program that reads its end marker from a file leaves the file's offset
 // just past the marker, wherever the marker falls in the blocks it read, so
 // that `{ unique; cat; } < file` prints the rest of the file.

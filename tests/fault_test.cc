@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "tests/run.h"
 
 namespace {
@@ -22,13 +23,6 @@ struct Program {
   // program that reads nothing.
   std::string input;
 };
-
-std::string Repeat(const std::string& piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 std::vector<Program> Programs() {
   std::string words;

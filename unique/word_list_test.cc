@@ -12,10 +12,6 @@
 
 namespace {
 
-bool IsBlankByte(char c) {
-  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
-}
-
 // Random bytes in which whitespace runs of every length and kind cut words
 // of every length, some longer than a block of 16.
 std::string RandomText(std::mt19937& random, size_t size) {
@@ -54,7 +50,7 @@ TEST(ScanWords, EveryVersionFollowsTheRule) {
         bool inside = open;
         for (; used < text.size(); ++used) {
           const char c = text[used];
-          if (IsBlankByte(c)) {
+          if (IsWhitespaceByte(c)) {
             if (!inside && starts.size() == wanted) break;
             if (inside) out += ' ';
             inside = false;
