@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/reader.h"
 #include "common/test_support.h"
 #include "tests/run.h"
 
@@ -55,13 +56,40 @@ TEST(Conventions, AFileIsLeftJustPastTheEndMarker) {
   }
 }
 
-// A pipe cannot go back: what was read ahead of the end marker is gone, and
-// the run succeeds all the same.
-TEST(Conventions, APipeIsReadAheadAndTheRunSucceeds) {
-  RunResult r = ::Run(UNIQUE_PATH, "1 1 x 0 0\n0 0\nrest of the input\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "x OK\n\n");
-  EXPECT_EQ(r.err, "");
+// A pipe cannot go back: what a program read ahead of its end marker is
+// gone, and the run succeeds all the same. The pipe holds the whole input
+// before the program starts, so each read takes a whole block, and what is
+// left in the pipe afterwards is exactly the input past the blocks read.
+TEST(Conventions, APipeLosesWhatWasReadAheadAndNothingElse) {
+  struct Case {
+    const char* path;
+    std::string input;
+    std::string out;
+  };
+  const std::string tail = Repeat("more input ", 30000);
+  const std::vector<Case> cases = {
+      {UNIQUE_PATH, "1 1 x 0 0\n0 0\n" + tail, "x OK\n\n"},
+      {GRILLE_PATH, "1 O A\n0\n" + tail, "AAAA\n"},
+      {GRILLE_TRACE_PATH, "1 O A\n0\n" + tail, "linia\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_GT(c.input.size(), Reader::kDefaultBlockSize);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()),
+              static_cast<ssize_t>(c.input.size()));
+    close(fds[1]);
+    RunOptions options;
+    options.input_fd = fds[0];
+    RunResult r = ::Run(c.path, "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Rest(fds[0]), c.input.substr(Reader::kDefaultBlockSize));
+    close(fds[0]);
+  }
 }
 
 // Descriptors left in non-blocking mode make a program wait for a slow
@@ -80,13 +108,13 @@ TEST(Conventions, NonBlockingDescriptorsAreWaitedOn) {
   slow.pause_ms = 1;
   RunResult r = ::Run(UNIQUE_PATH, input, slow);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out == Repeat(line, 400) + "\n") << r.out.size();
+  EXPECT_EQ(r.out, Repeat(line, 400) + "\n");
   EXPECT_EQ(r.err, "");
 
   RunResult grille =
       ::Run(GRILLE_PATH, Repeat("1 O A\n", 100000) + "0\n", slow);
   EXPECT_EQ(grille.status, 0) << grille.err;
-  EXPECT_TRUE(grille.out == Repeat("AAAA\n", 100000));
+  EXPECT_EQ(grille.out, Repeat("AAAA\n", 100000));
 
   // The ticker never ends by itself: the test stops reading after 1 MiB,
   // and SIGPIPE ends it, with no write error before.
