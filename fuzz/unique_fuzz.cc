@@ -11,6 +11,7 @@
 #include "fuzz/fuzz.h"
 #include "unique/queries.h"
 #include "unique/unique.h"
+#include "unique/unique_seam.h"
 
 namespace {
 

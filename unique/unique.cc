@@ -8,6 +8,8 @@
 
 #include "common/diagnostics.h"
 #include "unique/queries.h"
+#include "unique/repeat_index.h"
+#include "unique/unique_seam.h"
 #include "unique/word_list.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "unique/unique.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
+#include "unique/unique_seam.h"
 
 namespace {
 
