@@ -57,7 +57,7 @@ bool RunWithSeam(Reader& in, Writer& out, std::string* err) {
   options.seam = kSeam;
   // Offsets of 64 bits from the middle of a list, too.
   options.narrow_limit =
-      kSeam == IndexSeam::kCollidingHomes ? 64 : UINT32_MAX - 1;
+      kSeam == IndexSeam::kCollidingHomes ? 64 : WordList::kNarrowLimit;
   return RunUniqueWith(in, out, err, options);
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <limits>
 
 #if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
@@ -63,9 +62,6 @@ HashKey NextKey(const HashKey& key) {
   uint64_t state = key.k0 ^ Fold(key.k1, kP1);
   return {SplitMix(&state), SplitMix(&state)};
 }
-
-template <typename Index>
-constexpr Index kNone = std::numeric_limits<Index>::max();
 
 template <typename Index>
 inline size_t Length(const Entry<Index>* e, size_t i) {
@@ -133,7 +129,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
     if (i >= kAhead) prepare(i - kAhead);
     const uint32_t tag = static_cast<uint32_t>(hash);
     size_t s = home(hash);
-    Index next = kNone<Index>;
+    Index next = kNoRepeat<Index>;
     for (;;) {
       Slot<Index>& slot = table[s];
       if (slot.position == 0) {
@@ -170,17 +166,18 @@ inline bool SameWord(const char* bytes, const Entry<Index>* e, size_t i,
 template <bool kCheck, typename Index>
 bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
-  Index nearest = kNone<Index>;
+  Index nearest = kNoRepeat<Index>;
   for (size_t i = n; i-- > 0;) {
     const Index next = e[i].end;
     if (kCheck) {
-      if (i >= kAhead && e[i - kAhead].end != kNone<Index>) {
+      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
         __builtin_prefetch(&e[e[i - kAhead].end]);
       }
-      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNone<Index>) {
+      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
         __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
       }
-      if (next != kNone<Index> && !SameWord(bytes, e, i, next)) return false;
+      if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
+        return false;
     }
     if (next < nearest) nearest = next;
     e[i].end = nearest;
@@ -297,7 +294,7 @@ bool LinkBySorting(const char* bytes, Entry<Index>* e, size_t n,
   Index* lcp = nullptr;
   const Index* sorted = PrefixSort<Index>(bytes, e).Sort(
       order, order + n, order + 2 * n, order + 3 * n, n, &lcp);
-  for (size_t i = 0; i < n; ++i) e[i].end = kNone<Index>;
+  for (size_t i = 0; i < n; ++i) e[i].end = kNoRepeat<Index>;
   for (size_t k = 1; k < n; ++k) {
     const Index before = sorted[k - 1], at = sorted[k];
     if (lcp[k] == Length(e, before) && lcp[k] == Length(e, at)) {
@@ -312,7 +309,7 @@ template <typename Index>
 bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
            IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
-    if (n == 1) e[0].end = kNone<Index>;
+    if (n == 1) e[0].end = kNoRepeat<Index>;
     return true;
   }
   HashKey attempt_key = key;

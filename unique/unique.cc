@@ -46,6 +46,8 @@ inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
                            size_t first, size_t last, char** o) {
   const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
   const Index end = e[first].end;
+  // kNoRepeat<Index> lies past every position, so this one comparison also
+  // tells a range without a repeat.
   const bool repeats = end <= last;
   size_t word = 0;
   if (repeats) {

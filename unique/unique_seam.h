@@ -17,11 +17,12 @@
 #include "common/reader.h"
 #include "common/writer.h"
 #include "unique/repeat_index.h"
+#include "unique/word_list.h"
 
 struct UniqueOptions {
   IndexSeam seam = IndexSeam::kNone;
   // Lists whose bytes or words reach this count get 64-bit offsets.
-  uint64_t narrow_limit = UINT32_MAX - 1;
+  uint64_t narrow_limit = WordList::kNarrowLimit;
 };
 
 bool RunUniqueWith(Reader& in, Writer& out, std::string* err,

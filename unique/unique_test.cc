@@ -32,7 +32,8 @@ struct Config {
   UniqueOptions options;
 };
 
-UniqueOptions With(IndexSeam seam, uint64_t narrow_limit = UINT32_MAX - 1) {
+UniqueOptions With(IndexSeam seam,
+                   uint64_t narrow_limit = WordList::kNarrowLimit) {
   UniqueOptions options;
   options.seam = seam;
   options.narrow_limit = narrow_limit;

@@ -38,6 +38,10 @@ class WordList {
  public:
   // The blanks after the last word.
   static constexpr size_t kTail = 64;
+  // Lists whose bytes or words reach this count are widened: below it every
+  // offset and every position fits in 32 bits and stays below kNoRepeat
+  // (unique/repeat_index.h), the largest value.
+  static constexpr uint64_t kNarrowLimit = UINT32_MAX - 1;
 
   enum class ReadStatus { kDone, kInputEnded, kOutOfMemory };
 
@@ -76,7 +80,7 @@ class WordList {
   size_t count_ = 0;  // Words begun.
   bool in_word_ = false;
   bool wide_ = false;
-  uint64_t narrow_limit_ = UINT32_MAX - 1;
+  uint64_t narrow_limit_ = kNarrowLimit;
 };
 
 // The scanning behind WordList::Read, declared so that tests can check each

@@ -111,7 +111,7 @@ TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
   const std::string expected =
       "alpha |beta |gamma |" + std::string(70, 'L') + " |d |e |f |";
   InputFile file(input);
-  for (uint64_t limit : {uint64_t{UINT32_MAX - 1}, uint64_t{0}, uint64_t{40}}) {
+  for (uint64_t limit : {WordList::kNarrowLimit, uint64_t{0}, uint64_t{40}}) {
     for (size_t block = 1; block <= 9; ++block) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", block " +
                    std::to_string(block));
@@ -120,7 +120,7 @@ TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
       WordList words;
       words.set_narrow_limit(limit);
       ASSERT_EQ(words.Read(in, 7), WordList::ReadStatus::kDone);
-      EXPECT_EQ(words.wide(), limit != UINT32_MAX - 1);
+      EXPECT_EQ(words.wide(), limit != WordList::kNarrowLimit);
       EXPECT_EQ(Layout(words), expected);
       int64_t next = 0;
       ASSERT_TRUE(in.NextInt(&next));
