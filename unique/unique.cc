@@ -39,33 +39,30 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
 
 // The line of a range: its echo, then the first word that repeats, or OK.
 // Where both the echo and the repeat are short, the line is written at *o,
-// which has kShortAnswer bytes of room, and *o is moved past it; else
-// nothing is written and the result is false.
+// which has kShortAnswer bytes of room, and *o is moved past it; else the
+// result is false, *o stays, and the room holds garbage, which no caller
+// commits. The range without a repeat, which nearly every query is, takes a
+// path of its own that never looks at the repeat's entries.
 template <typename Index>
 inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
                            size_t first, size_t last, char** o) {
   const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
-  const Index end = e[first].end;
+  if (echo > kShortEcho) return false;
+  char* const at = *o;
+  std::memcpy(at, bytes + e[first].start, kShortEcho);
   // kNoRepeat<Index> lies past every position, so this one comparison also
   // tells a range without a repeat.
-  const bool repeats = end <= last;
-  size_t word = 0;
-  if (repeats) {
-    word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
+  const Index end = e[first].end;
+  if (end > last) {
+    std::memcpy(at + echo, "OK\n", 4);
+    *o = at + echo + 3;
+    return true;
   }
-  if (echo > kShortEcho || word > kShortEcho) return false;
-  char* at = *o;
-  std::memcpy(at, bytes + e[first].start, kShortEcho);
-  at += echo;
-  if (repeats) {
-    std::memcpy(at, bytes + e[end].start, kShortEcho);
-    at += word;
-    *at++ = '\n';
-  } else {
-    std::memcpy(at, "OK\n", 4);
-    at += 3;
-  }
-  *o = at;
+  const size_t word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
+  if (word > kShortEcho) return false;
+  std::memcpy(at + echo, bytes + e[end].start, kShortEcho);
+  at[echo + word] = '\n';
+  *o = at + echo + word + 1;
   return true;
 }
 
