@@ -225,52 +225,50 @@ class PrefixSort {
              size_t hi, Index* to, Index* to_lcp) const {
     size_t a = lo, b = mid, k = lo;
     Index ha = 0, hb = 0;
+    // Takes the head at `i` of the run that ends at `end`, with `h`, what it
+    // shares with the word merged before it; `h` then becomes what the
+    // run's next head shares with it, which the sorted run holds.
+    const auto take = [&](size_t& i, size_t end, Index& h) {
+      to[k] = from[i];
+      to_lcp[k++] = h;
+      if (++i < end) h = from_lcp[i];
+    };
+    // The runs are read in order, but their words lie anywhere: each run's
+    // coming entries, and then their words, are fetched ahead.
+    const auto fetch_ahead = [&](size_t i, size_t end) {
+      if (i + kEntriesAhead < end) {
+        __builtin_prefetch(&e_[from[i + kEntriesAhead]]);
+      }
+      if (i + kWordsAhead < end) {
+        __builtin_prefetch(Word(from[i + kWordsAhead]));
+      }
+    };
     while (a < mid && b < hi) {
-      // The runs are read in order, but their words lie anywhere: each
-      // run's coming entries, and then their words, are fetched ahead.
-      if (a + kEntriesAhead < mid)
-        __builtin_prefetch(&e_[from[a + kEntriesAhead]]);
-      if (b + kEntriesAhead < hi)
-        __builtin_prefetch(&e_[from[b + kEntriesAhead]]);
-      if (a + kWordsAhead < mid)
-        __builtin_prefetch(Word(from[a + kWordsAhead]));
-      if (b + kWordsAhead < hi) __builtin_prefetch(Word(from[b + kWordsAhead]));
+      fetch_ahead(a, mid);
+      fetch_ahead(b, hi);
+      // The head that shares more with the word merged last is the smaller,
+      // and sharing as much, the two are compared past what they share;
+      // what they then share is known for the head left behind.
       if (ha > hb) {
-        to[k] = from[a];
-        to_lcp[k++] = ha;
-        if (++a < mid) ha = from_lcp[a];
+        take(a, mid, ha);
       } else if (ha < hb) {
-        to[k] = from[b];
-        to_lcp[k++] = hb;
-        if (++b < hi) hb = from_lcp[b];
+        take(b, hi, hb);
       } else {
         const unsigned char* x = Word(from[a]);
         const unsigned char* y = Word(from[b]);
         Index h = ha;
         while (x[h] == y[h] && x[h] != ' ') ++h;
         if (x[h] <= y[h]) {
-          to[k] = from[a];
-          to_lcp[k++] = ha;
           hb = h;
-          if (++a < mid) ha = from_lcp[a];
+          take(a, mid, ha);
         } else {
-          to[k] = from[b];
-          to_lcp[k++] = hb;
           ha = h;
-          if (++b < hi) hb = from_lcp[b];
+          take(b, hi, hb);
         }
       }
     }
-    while (a < mid) {
-      to[k] = from[a];
-      to_lcp[k++] = ha;
-      if (++a < mid) ha = from_lcp[a];
-    }
-    while (b < hi) {
-      to[k] = from[b];
-      to_lcp[k++] = hb;
-      if (++b < hi) hb = from_lcp[b];
-    }
+    while (a < mid) take(a, mid, ha);
+    while (b < hi) take(b, hi, hb);
   }
 
   static constexpr size_t kEntriesAhead = 16;
