@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "unique/multiply.h"
+
 #if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
 #endif
@@ -13,23 +15,11 @@ namespace {
 
 // The high 64 bits of a * b, and the two halves of the product folded
 // together.
-#if defined(__SIZEOF_INT128__)
-inline uint64_t MulHigh(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-}
+inline uint64_t MulHigh(uint64_t a, uint64_t b) { return Multiply(a, b).high; }
 inline uint64_t Fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  const Product product = Multiply(a, b);
+  return product.low ^ product.high;
 }
-#else
-inline uint64_t MulHigh(uint64_t a, uint64_t b) {
-  const uint64_t a0 = a & 0xffffffff, a1 = a >> 32;
-  const uint64_t b0 = b & 0xffffffff, b1 = b >> 32;
-  const uint64_t middle = (a0 * b0 >> 32) + (a1 * b0 & 0xffffffff) + a0 * b1;
-  return a1 * b1 + (a1 * b0 >> 32) + (middle >> 32);
-}
-inline uint64_t Fold(uint64_t a, uint64_t b) { return (a * b) ^ MulHigh(a, b); }
-#endif
 
 inline uint64_t Load64(const char* p) {
   uint64_t value;
