@@ -31,7 +31,6 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   void* data() const { return data_; }
-  size_t capacity() const { return capacity_; }
 
   // Makes the capacity at least `needed` bytes, doubling it where that stays
   // within `limit` (>= needed), so that growth by small steps costs

@@ -47,6 +47,32 @@ uint64_t SplitMix(uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+// The hash of a word of `size` bytes at p, under `key`. Every word of a
+// list is hashed inside the loop that links them, which it is inlined into.
+__attribute__((always_inline)) inline uint64_t HashWord(const char* p,
+                                                        size_t size,
+                                                        const HashKey& key) {
+  uint64_t seed = key.k0 ^ (size * kP0);
+  uint64_t a, b;
+  if (size <= 8) {
+    // A word is followed by at least its blank and the list's tail of
+    // blanks, so 8 bytes can be loaded from its start.
+    a = size == 8 ? Load64(p) : FirstBytes(Load64(p), size);
+    b = 0;
+  } else if (size <= 16) {
+    a = Load64(p);
+    b = Load64(p + size - 8);
+  } else {
+    const char* const last = p + size - 16;
+    for (; p < last; p += 16) {
+      seed = Fold(Load64(p) ^ kP1 ^ key.k1, Load64(p + 8) ^ seed);
+    }
+    a = Load64(last);
+    b = Load64(last + 8);
+  }
+  return Fold(Fold(a ^ key.k1 ^ kP1, b ^ seed), kP2 ^ key.k0);
+}
+
 // A second key for a second try, when the first one's links failed.
 HashKey NextKey(const HashKey& key) {
   uint64_t state = key.k0 ^ Fold(key.k1, kP1);
@@ -269,10 +295,12 @@ class PrefixSort {
 };
 
 // Links each word to its next occurrence by sorting: equal words end up
-// side by side, in the order of their positions.
+// side by side, in the order of their positions. Only a hash that failed
+// brings a list here, so it stays out of line, apart from the hashing that
+// every list takes.
 template <typename Index>
-bool LinkBySorting(const char* bytes, Entry<Index>* e, size_t n,
-                   Buffer* buffer) {
+__attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
+                                             size_t n, Buffer* buffer) {
   if (n > SIZE_MAX / 4 / sizeof(Index) ||
       !buffer->Grow(4 * n * sizeof(Index), 4 * n * sizeof(Index))) {
     return false;
@@ -314,28 +342,6 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
 }
 
 }  // namespace
-
-uint64_t HashWord(const char* p, size_t size, const HashKey& key) {
-  uint64_t seed = key.k0 ^ (size * kP0);
-  uint64_t a, b;
-  if (size <= 8) {
-    // A word is followed by at least its blank and the list's tail of
-    // blanks, so 8 bytes can be loaded from its start.
-    a = size == 8 ? Load64(p) : FirstBytes(Load64(p), size);
-    b = 0;
-  } else if (size <= 16) {
-    a = Load64(p);
-    b = Load64(p + size - 8);
-  } else {
-    const char* const last = p + size - 16;
-    for (; p < last; p += 16) {
-      seed = Fold(Load64(p) ^ kP1 ^ key.k1, Load64(p + 8) ^ seed);
-    }
-    a = Load64(last);
-    b = Load64(last + 8);
-  }
-  return Fold(Fold(a ^ key.k1 ^ kP1, b ^ seed), kP2 ^ key.k0);
-}
 
 HashKey RandomHashKey() {
   uint64_t words[2] = {0, 0};

@@ -71,7 +71,4 @@ struct IndexScratch {
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
 
-// The word hash, exposed for tests.
-uint64_t HashWord(const char* p, size_t size, const HashKey& key);
-
 #endif  // UNIQUE_REPEAT_INDEX_H_
