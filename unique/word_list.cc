@@ -113,16 +113,14 @@ size_t EntryBytes(uint64_t count) {
 
 }  // namespace
 
+// The list starts narrow whatever n claims, and is widened in place the
+// first time the words read so far, with the room their next scan takes,
+// would reach the narrow limit.
 WordList::ReadStatus WordList::Read(Reader& in, uint64_t n) {
-  if (!wide_) {
-    bool widen = n >= narrow_limit_;
-    if (!widen) {
-      ReadStatus status = ReadAs<uint32_t>(in, n, &widen);
-      if (!widen) return status;
-    }
-    if (!Widen()) return ReadStatus::kOutOfMemory;
-  }
   bool widen = false;
+  const ReadStatus status = ReadAs<uint32_t>(in, n, &widen);
+  if (!widen) return status;
+  if (!Widen()) return ReadStatus::kOutOfMemory;
   return ReadAs<uint64_t>(in, n, &widen);
 }
 
@@ -149,7 +147,7 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
     // slack; the blank that may follow at the end of the input and the
     // tail of blanks fit in that slack and kTail.
     const size_t room = view.size() + 16;
-    if (kNarrow && size_ + room + kTail >= narrow_limit_) {
+    if (kNarrow && Outgrows(size_ + room + kTail)) {
       *widen = true;
       return ReadStatus::kDone;
     }
@@ -170,6 +168,10 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
     in.Consume(scan.used);
     size_ += scan.written;
     count_ += scan.begun;
+  }
+  if (kNarrow && Outgrows(size_ + kTail)) {
+    *widen = true;
+    return ReadStatus::kDone;
   }
   if (!bytes_.Grow(size_ + kTail, SIZE_MAX) ||
       !entries_.Grow(EntryBytes<Index>(count_ + 1), SIZE_MAX)) {

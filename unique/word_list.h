@@ -9,9 +9,10 @@
 // entry n holds the end of the last word's blank.
 //
 // Offsets and positions are 32-bit while they fit, which halves the memory
-// and the cache misses of the index; a list that outgrows them (past 4 GiB
-// of words) is widened to 64 bits in place while it is read. wide() tells
-// which, and Entries<Index>() gives the entries in that width.
+// and the cache misses of the index; a list whose words read so far outgrow
+// them (past 4 GiB of words) is widened to 64 bits in place while it is
+// read, whatever n claims. wide() tells which, and Entries<Index>() gives
+// the entries in that width.
 //
 // Read takes its words straight from the Reader's input block, a block at a
 // time. It requires an empty list (Clear) and fills it with exactly n words,
@@ -65,11 +66,13 @@ class WordList {
     return static_cast<const Entry<Index>*>(entries_.data());
   }
 
-  // Lists whose byte count or word count reaches this limit are widened;
-  // tests lower it to widen small lists.
+  // Tests lower the narrow limit to widen small lists.
   void set_narrow_limit(uint64_t limit) { narrow_limit_ = limit; }
 
  private:
+  // Whether a list of `bytes` bytes needs 64-bit offsets. Its words need
+  // them no sooner: each takes two bytes at least, its own and its blank.
+  bool Outgrows(uint64_t bytes) const { return bytes >= narrow_limit_; }
   template <typename Index>
   ReadStatus ReadAs(Reader& in, uint64_t n, bool* widen);
   bool Widen();

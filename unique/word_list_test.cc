@@ -103,15 +103,16 @@ std::string Layout(const WordList& words) {
 }
 
 // A list read through blocks of every small size, with 32-bit offsets, with
-// 64-bit ones, and widened in the middle, holds the same words; the reader
-// is left on the token after the last word.
+// 64-bit ones, and widened in the middle (a limit of 120 bytes, which the
+// list and its tail cross about a third of the way in), holds the same
+// words; the reader is left on the token after the last word.
 TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
   const std::string input =
       "alpha beta\r\n\tgamma  \v" + std::string(70, 'L') + "\fd e\n\n f 42";
   const std::string expected =
       "alpha |beta |gamma |" + std::string(70, 'L') + " |d |e |f |";
   InputFile file(input);
-  for (uint64_t limit : {WordList::kNarrowLimit, uint64_t{0}, uint64_t{40}}) {
+  for (uint64_t limit : {WordList::kNarrowLimit, uint64_t{0}, uint64_t{120}}) {
     for (size_t block = 1; block <= 9; ++block) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", block " +
                    std::to_string(block));
@@ -126,6 +127,48 @@ TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
       ASSERT_TRUE(in.NextInt(&next));
       EXPECT_EQ(next, 42);
       EXPECT_EQ(in.line(), 4);
+    }
+  }
+}
+
+// The width follows the words read, never the header: a list cut short
+// after a header that claims billions of words, or more than a lowered
+// limit, stays narrow, and so does a list below the limit, while the same
+// words read on past the limit are widened in the middle and keep every
+// word.
+TEST(WordListRead, WidensOnlyForTheWordsRead) {
+  using Status = WordList::ReadStatus;
+  struct Case {
+    const char* name;
+    std::string input;
+    uint64_t n;
+    uint64_t limit;
+    Status status;
+    size_t size;
+    bool wide;
+    std::string layout;  // Checked when the list is read whole.
+  };
+  const Case cases[] = {
+      {"5,000,000,000 words claimed, 2 given", "x yz", 5000000000,
+       WordList::kNarrowLimit, Status::kInputEnded, 2, false, ""},
+      {"500 words claimed past a limit of 300, 2 given", "x yz", 500, 300,
+       Status::kInputEnded, 2, false, ""},
+      {"100 bytes of words below a limit of 300", Repeat("word ", 20), 20, 300,
+       Status::kDone, 20, false, Repeat("word |", 20)},
+      {"300 bytes of words past a limit of 300", Repeat("word ", 60), 60, 300,
+       Status::kDone, 60, true, Repeat("word |", 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile file(c.input);
+    Reader in(file.fd(), nullptr, 16);
+    WordList words;
+    words.set_narrow_limit(c.limit);
+    EXPECT_EQ(words.Read(in, c.n), c.status);
+    EXPECT_EQ(words.size(), c.size);
+    EXPECT_EQ(words.wide(), c.wide);
+    if (c.status == Status::kDone) {
+      EXPECT_EQ(Layout(words), c.layout);
     }
   }
 }
