@@ -107,24 +107,20 @@ using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
                                  size_t wanted, bool* in_word);
 
 namespace word_list_internal {
-template <typename Index>
-WordScan ScanWordsScalar(const unsigned char* s, size_t size, char* out,
-                         Index base, Entry<Index>* starts, size_t wanted,
-                         bool* in_word);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <typename Index>
-WordScan ScanWordsSse2(const unsigned char* s, size_t size, char* out,
-                       Index base, Entry<Index>* starts, size_t wanted,
-                       bool* in_word);
-#endif
+// The scan whose copy of a word's bytes is written for `kIsa`: Isa::kScalar,
+// or Isa::kSse2 where TOKENSIFT_HAVE_X86_SIMD is defined.
+template <typename Index, Isa kIsa>
+WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
+                   Entry<Index>* starts, size_t wanted, bool* in_word);
 }  // namespace word_list_internal
 
 template <typename Index>
 inline constexpr Version<ScanWordsFn<Index>> kScanWordsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"sse2", Isa::kSse2, word_list_internal::ScanWordsSse2<Index>},
+    {"sse2", Isa::kSse2, word_list_internal::ScanWords<Index, Isa::kSse2>},
 #endif
-    {"scalar", Isa::kScalar, word_list_internal::ScanWordsScalar<Index>},
+    {"scalar", Isa::kScalar,
+     word_list_internal::ScanWords<Index, Isa::kScalar>},
 };
 
 #endif  // UNIQUE_WORD_LIST_H_
