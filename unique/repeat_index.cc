@@ -101,6 +101,11 @@ struct Slot {
 };
 static_assert(sizeof(Slot<uint32_t>) == 8);
 
+// At most four slots in five are taken: probe runs stay short, and the
+// table costs 10 bytes a word while offsets are 32-bit. Most extra probes
+// land in the cache line the first one fetched.
+inline size_t TableSlots(size_t n) { return n + n / 4 + 16; }
+
 enum class Linked { kDone, kGaveUp, kOutOfMemory };
 
 // Walking from the end, a table maps each distinct hash to its nearest
@@ -114,10 +119,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
                   const HashKey& key, IndexSeam seam, Buffer* buffer) {
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
-  // At most four slots in five are taken: probe runs stay short, and the
-  // table costs 10 bytes a word while offsets are 32-bit. Most extra probes
-  // land in the cache line the first one fetched.
-  const size_t capacity = n + n / 4 + 16;
+  const size_t capacity = TableSlots(n);
   if (!buffer->Zero(capacity * sizeof(Slot<Index>))) {
     return Linked::kOutOfMemory;
   }
@@ -361,6 +363,11 @@ HashKey RandomHashKey() {
   state ^= static_cast<uint64_t>(getpid()) << 32;
   state ^= reinterpret_cast<uintptr_t>(&words);
   return {SplitMix(&state), SplitMix(&state)};
+}
+
+size_t HashTableBytes(size_t n, bool wide) {
+  return TableSlots(n) *
+         (wide ? sizeof(Slot<uint64_t>) : sizeof(Slot<uint32_t>));
 }
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,

@@ -71,4 +71,8 @@ struct IndexScratch {
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
 
+// The bytes of the table that BuildRepeatIndex takes for a list of n words,
+// of 32-bit offsets or of 64-bit ones when `wide`.
+size_t HashTableBytes(size_t n, bool wide);
+
 #endif  // UNIQUE_REPEAT_INDEX_H_

@@ -13,6 +13,8 @@
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
+#include "unique/buffer.h"
+#include "unique/repeat_index.h"
 #include "unique/unique_cases.h"
 #include "unique/unique_seam.h"
 #include "unique/word_list.h"
@@ -27,8 +29,10 @@ struct Outcome {
 
 // Every way the work can go: the hash as a run uses it, the hash made to
 // fail in each of the two ways that send the index to sorting, and offsets
-// of 64 bits from the start or from the middle of a list. Each must give
-// the same output.
+// of 64 bits from the start, from a few hundred bytes on (with the index
+// sorted, and, through small reads, in the middle of a list), and from the
+// middle of a list whose entries are mappings already. Each must give the
+// same run.
 struct Config {
   const char* name;
   UniqueOptions options;
@@ -47,7 +51,10 @@ const Config kConfigs[] = {
     {"constant hash", With(IndexSeam::kConstantHash)},
     {"colliding homes", With(IndexSeam::kCollidingHomes)},
     {"64-bit offsets", With(IndexSeam::kNone, 0)},
-    {"widened while read", With(IndexSeam::kConstantHash, 300)},
+    {"64-bit offsets past 300 bytes, sorted",
+     With(IndexSeam::kConstantHash, 300)},
+    {"64-bit offsets once the entries are mapped",
+     With(IndexSeam::kNone, 2 * Buffer::kMapFrom)},
 };
 
 Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
@@ -177,6 +184,30 @@ TEST(RunUniqueTest, MatchesTheRuleOnLongLists) {
   ExpectInEveryConfig({RandomCases(rng, NumberedWords(3000), 4, 4000, 200)});
 }
 
+// A list whose entries and hash table both pass the size from which a
+// Buffer is a mapping of its own: they grow from malloc to a mapping and
+// then by mremap, and in one config the entries are widened to 64 bits once
+// mapped. The queries are short and long, so that both ways of writing an
+// answer meet the mapped list.
+TEST(RunUniqueTest, MatchesTheRuleOnAListPastTheMappingSize) {
+  std::mt19937_64 rng(31);
+  // Words of 8 bytes, 9 with their blank: the list's bytes cross the limit
+  // of 2 * kMapFrom, with its entries past kMapFrom by then.
+  std::vector<std::string> vocab;
+  for (int i = 0; i < 5000; ++i) {
+    vocab.push_back("w" + std::to_string(1000000 + i * 1789));
+  }
+  const size_t n = 2 * Buffer::kMapFrom / 9 + 10000;
+  ASSERT_GT(n * 9, 2 * Buffer::kMapFrom);
+  ASSERT_GT(2 * Buffer::kMapFrom / 9 * sizeof(Entry<uint32_t>),
+            Buffer::kMapFrom);
+  ASSERT_GT(HashTableBytes(n, false), Buffer::kMapFrom);
+  UniqueCase c;
+  AddTestCase(rng, vocab, static_cast<int64_t>(n), 2000, 300, &c);
+  c.input += "0 0\n";
+  ExpectInEveryConfig({c});
+}
+
 // Runs `input` with the address space capped at `room` bytes beyond what
 // the process holds, and exits with status 0 iff the run failed; the
 // message goes to standard error.
@@ -197,14 +228,20 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
 #ifdef TOKENSIFT_EMULATED
   GTEST_SKIP() << "the emulator does not pass an address-space cap on";
 #endif
-  std::string input = "4000000 1\n";
-  for (int i = 0; i < 4000000; ++i) input += "w ";
-  // The list takes 8 MB of bytes and 32 MB of entries, its index a table
-  // of 48 MB more.
-  EXPECT_EXIT(RunWithRoom(input, 30 << 20), ::testing::ExitedWithCode(0),
+  constexpr size_t kWords = 4000000;
+  const std::string input = "4000000 1\n" + Repeat("w ", kWords);
+  // The list's bytes may have grown to twice what they hold. Half the
+  // entries do not fit the first cap; the whole list fits the second, with
+  // a quarter of its table to spare for the rest of the process, but the
+  // whole table does not.
+  const size_t bytes = 2 * 2 * kWords;
+  const size_t entries = kWords * sizeof(Entry<uint32_t>);
+  const size_t table = HashTableBytes(kWords, false);
+  EXPECT_EXIT(RunWithRoom(input, entries / 2), ::testing::ExitedWithCode(0),
               "^line [12]: expected word [0-9]+ of 4000000, found out of "
               "memory$");
-  EXPECT_EXIT(RunWithRoom(input, 60 << 20), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(RunWithRoom(input, bytes + entries + table / 4),
+              ::testing::ExitedWithCode(0),
               "^line 2: expected room to index the 4000000 words, found out "
               "of memory$");
 }
