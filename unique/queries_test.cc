@@ -77,7 +77,7 @@ TEST(TakeQueries, TakesPlainWholeQueriesAndLeavesTheRest) {
     }
   }
   // The same cases after every length of plain queries up to a window, so
-  // that the wide version meets each at every offset in its windows.
+  // that the Avx2 version meets each at every offset in its windows.
   const auto versions = Versions();
   for (size_t v = 0; v + 1 < versions.size(); ++v) {
     for (const Case& c : cases) {
