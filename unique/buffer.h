@@ -24,9 +24,8 @@ class Buffer {
  public:
   // Storage up to this size is kept from one test case to the next.
   static constexpr size_t kReserve = size_t{64} << 10;
-  // From this size on, where the system has mremap(2), a block is a mapping
-  // of its own, which mremap grows by moving page tables instead of bytes
-  // and which can take huge pages as a whole. Below it, malloc serves.
+  // From this size on a block is a mapping of its own, where the system has
+  // mremap(2); below it, malloc serves.
   static constexpr size_t kMapFrom = size_t{1} << 20;
 
   Buffer() = default;

@@ -106,6 +106,11 @@ static_assert(sizeof(Slot<uint32_t>) == 8);
 // land in the cache line the first one fetched.
 inline size_t TableSlots(size_t n) { return n + n / 4 + 16; }
 
+template <typename Index>
+size_t TableBytes(size_t n) {
+  return TableSlots(n) * sizeof(Slot<Index>);
+}
+
 enum class Linked { kDone, kGaveUp, kOutOfMemory };
 
 // Walking from the end, a table maps each distinct hash to its nearest
@@ -120,9 +125,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
   const size_t capacity = TableSlots(n);
-  if (!buffer->Zero(capacity * sizeof(Slot<Index>))) {
-    return Linked::kOutOfMemory;
-  }
+  if (!buffer->Zero(TableBytes<Index>(n))) return Linked::kOutOfMemory;
   Slot<Index>* const table = static_cast<Slot<Index>*>(buffer->data());
   // Linear probing at this load makes about two extra probes per word on
   // average when every word is new; four times that and a margin for small
@@ -366,8 +369,7 @@ HashKey RandomHashKey() {
 }
 
 size_t HashTableBytes(size_t n, bool wide) {
-  return TableSlots(n) *
-         (wide ? sizeof(Slot<uint64_t>) : sizeof(Slot<uint32_t>));
+  return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,

@@ -33,8 +33,8 @@ std::string RandomText(std::mt19937& random, size_t size) {
 
 // Every version of the scan against a byte-at-a-time reading of the rule:
 // the words begun, their bytes and blanks, the bytes consumed, whether a
-// word is left open, from either starting state and
-// for any limit on the words begun. The output buffer has exactly the room
+// word is left open, from either starting state and for any limit on the
+// words begun. The output buffer has exactly the room
 // the scan may use, so that a sanitizer build catches any store beyond it.
 TEST(ScanWords, EveryVersionFollowsTheRule) {
   std::mt19937 random(5);
