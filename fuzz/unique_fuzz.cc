@@ -2,8 +2,9 @@
 // of the same format that answers each query by looking at its words one by
 // one, against itself with the separators swapped, and against runs whose
 // hash was degraded so that the index is built by its fallbacks. Every
-// version of taking queries is checked against the scalar one on the same
-// bytes.
+// version of taking queries and of scanning words is checked against the
+// scalar one on the same bytes.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "fuzz/fuzz.h"
 #include "unique/queries.h"
 #include "unique/unique.h"
+#include "unique/unique_seam.h"
+#include "unique/word_list.h"
 
 namespace {
 
@@ -54,9 +57,10 @@ template <IndexSeam kSeam>
 bool RunWithSeam(Reader& in, Writer& out, std::string* err) {
   UniqueOptions options;
   options.seam = kSeam;
-  // Offsets of 64 bits from the middle of a list, too.
+  // With 64-bit offsets too: every list of the run outgrows a limit this
+  // low before its first word.
   options.narrow_limit =
-      kSeam == IndexSeam::kCollidingHomes ? 64 : UINT32_MAX - 1;
+      kSeam == IndexSeam::kCollidingHomes ? 64 : WordList::kNarrowLimit;
   return RunUniqueWith(in, out, err, options);
 }
 
@@ -86,6 +90,45 @@ void CheckTakeQueries(std::string_view data) {
   }
 }
 
+// Every version of the word scan consumes, copies and begins what the
+// scalar one does on the same bytes, from either starting state and for
+// several limits on the words begun, into room of exactly the size the scan
+// may use.
+template <typename Index>
+void CheckScanWords(std::string_view data) {
+  const auto versions = Runnable(kScanWordsVersions<Index>);
+  const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+  const size_t most_begun = data.size() / 2 + 1;
+  for (bool open : {false, true}) {
+    for (size_t wanted : {size_t{0}, size_t{1}, size_t{7}, most_begun}) {
+      const size_t room = wanted < most_begun ? wanted : most_begun;
+      std::vector<char> expected_out(data.size() + 16);
+      std::vector<Entry<Index>> expected_starts(room);
+      bool expected_open = open;
+      const WordScan expected =
+          versions.back().fn(s, data.size(), expected_out.data(), 7,
+                             expected_starts.data(), wanted, &expected_open);
+      for (const auto& version : versions) {
+        std::vector<char> out(data.size() + 16);
+        std::vector<Entry<Index>> starts(room);
+        bool in_word = open;
+        const WordScan got = version.fn(s, data.size(), out.data(), 7,
+                                        starts.data(), wanted, &in_word);
+        Check(got.used == expected.used && got.written == expected.written &&
+                  got.begun == expected.begun && in_word == expected_open,
+              "a version of the word scan took other bytes");
+        Check(std::equal(out.begin(), out.begin() + got.written,
+                         expected_out.begin()),
+              "a version of the word scan copied other bytes");
+        for (size_t k = 0; k < got.begun; ++k) {
+          Check(starts[k].start == expected_starts[k].start,
+                "a version of the word scan began words elsewhere");
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -97,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                             : 0;
   const InProcessRun run = CheckAgainst(RunUnique, Reference, data, pipe_block);
   CheckTakeQueries(data);
+  CheckScanWords<uint32_t>(data);
+  CheckScanWords<uint64_t>(data);
   for (FilterWork degraded : {RunWithSeam<IndexSeam::kConstantHash>,
                               RunWithSeam<IndexSeam::kCollidingHomes>}) {
     InProcessRun other = RunInProcess(degraded, data);

@@ -11,6 +11,7 @@
 
 #include "common/test_support.h"
 #include "tests/run.h"
+#include "unique/unique_cases.h"
 
 namespace {
 
@@ -84,16 +85,17 @@ TEST(Fault, WriteFailuresAreNeverSuccess) {
 TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
   struct Case {
     const char* path;
-    const char* input;
-    const char* diagnostic_start;
+    std::string input;
+    std::string diagnostic_start;
   };
-  const Case cases[] = {
-      {UNIQUE_PATH, "1000000000000 1 a b c", "unique: line 1: "},
-      {UNIQUE_PATH, "0 100000000000000 0 -1", "unique: line 1: "},
+  std::vector<Case> cases = {
       {GRILLE_PATH, "100000 O O O", "grille: line 1: "},
       {GRILLE_PATH, "3037000499\nOOO", "grille: line 2: "},
       {GRILLE_TRACE_PATH, "100000 O O O", "grille-trace: line 1: "},
   };
+  for (const UniqueCase& c : ClaimCases()) {
+    cases.push_back({UNIQUE_PATH, c.input, "unique: " + c.message + "\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     RunOptions options;
@@ -162,7 +164,9 @@ TEST(Fault, HugeWordPassesThroughWhole) {
   word.back() = 'z';
   RunResult r = ::Run(UNIQUE_PATH, "1 1 " + word + " 0 0 0 0");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out == word + " OK\n\n");
+  // The sizes first, so that a short output is told in one line.
+  ASSERT_EQ(r.out.size(), word.size() + 5);
+  EXPECT_EQ(r.out, word + " OK\n\n");
 }
 
 // A valid input cut at each of its bytes. Every integer is one digit, so

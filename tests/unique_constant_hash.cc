@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/filter.h"
-#include "unique/unique.h"
+#include "unique/unique_seam.h"
 
 namespace {
 

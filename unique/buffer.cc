@@ -12,11 +12,6 @@
 namespace {
 
 #if defined(TOKENSIFT_HAVE_MREMAP)
-// From this size on a block is a mapping of its own, which mremap(2) grows
-// by moving page tables instead of bytes, and which can take huge pages as
-// a whole. Below it, malloc serves.
-constexpr size_t kMapFrom = size_t{1} << 20;
-
 size_t RoundToPages(size_t size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return size > SIZE_MAX - page ? 0 : (size + page - 1) / page * page;

@@ -24,6 +24,9 @@ class Buffer {
  public:
   // Storage up to this size is kept from one test case to the next.
   static constexpr size_t kReserve = size_t{64} << 10;
+  // From this size on a block is a mapping of its own, where the system has
+  // mremap(2); below it, malloc serves.
+  static constexpr size_t kMapFrom = size_t{1} << 20;
 
   Buffer() = default;
   ~Buffer();
@@ -31,7 +34,6 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   void* data() const { return data_; }
-  size_t capacity() const { return capacity_; }
 
   // Makes the capacity at least `needed` bytes, doubling it where that stays
   // within `limit` (>= needed), so that growth by small steps costs

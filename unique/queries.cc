@@ -173,7 +173,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
       continue;
     }
     // It does not fit in a window of its own either, or it is no plain
-    // query: the portable way decides.
+    // query: the scalar step decides.
     if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
       *used = static_cast<size_t>(p - bytes.data());
       return taken;

@@ -9,16 +9,14 @@
 // not such (a sign, a long number, a bad token, a range outside the list),
 // or that the bytes may not hold whole (a token that touches their end may
 // go on), and leaves that one to be read a token at a time, so that every
-// message about a query comes from one place. Its twin is that slower way
-// itself: whatever this one leaves, or cannot see whole, the Reader reads.
-// Returns the queries taken, with the bytes they used in `*used` (up to the
-// end of the last integer).
+// message about a query comes from one place. Returns the queries taken, with
+// the bytes they used in `*used` (up to the end of the last integer).
 //
 // There are two versions, with the same results (common/simd.h): Scalar
 // takes one query at a time, eight bytes to an integer; Avx2 looks at 64
 // bytes at a time, finding the digits and separators of several queries
-// with one set of vector compares. The tests and the fuzzers check one
-// against the other.
+// with one set of vector compares. The tests and the fuzz target check every
+// version against Scalar.
 #ifndef UNIQUE_QUERIES_H_
 #define UNIQUE_QUERIES_H_
 

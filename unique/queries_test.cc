@@ -77,7 +77,7 @@ TEST(TakeQueries, TakesPlainWholeQueriesAndLeavesTheRest) {
     }
   }
   // The same cases after every length of plain queries up to a window, so
-  // that the wide version meets each at every offset in its windows.
+  // that the Avx2 version meets each at every offset in its windows.
   const auto versions = Versions();
   for (size_t v = 0; v + 1 < versions.size(); ++v) {
     for (const Case& c : cases) {
@@ -104,13 +104,9 @@ TEST(TakeQueries, EveryVersionAgreesWithScalar) {
   const char* const kTokens[] = {"0",       "7",        "42",      "9999",
                                  "1234567", "12345678", "0000001", "-3",
                                  "+3",      "3x",       "\x80",    "00000009"};
-  const char* const kSpaces[] = {" ",
-                                 "\n",
-                                 "\t",
-                                 "\r\n",
-                                 "  \v\f ",
-                                 "                                         "
-                                 "                                    "};
+  // The last is longer than the Avx2 version's window.
+  const std::string kSpaces[] = {" ",    "\n",      "\t",
+                                 "\r\n", "  \v\f ", std::string(77, ' ')};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     std::string bytes;

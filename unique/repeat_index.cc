@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <limits>
+
+#include "unique/multiply.h"
 
 #if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
@@ -14,23 +15,11 @@ namespace {
 
 // The high 64 bits of a * b, and the two halves of the product folded
 // together.
-#if defined(__SIZEOF_INT128__)
-inline uint64_t MulHigh(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-}
+inline uint64_t MulHigh(uint64_t a, uint64_t b) { return Multiply(a, b).high; }
 inline uint64_t Fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  const Product product = Multiply(a, b);
+  return product.low ^ product.high;
 }
-#else
-inline uint64_t MulHigh(uint64_t a, uint64_t b) {
-  const uint64_t a0 = a & 0xffffffff, a1 = a >> 32;
-  const uint64_t b0 = b & 0xffffffff, b1 = b >> 32;
-  const uint64_t middle = (a0 * b0 >> 32) + (a1 * b0 & 0xffffffff) + a0 * b1;
-  return a1 * b1 + (a1 * b0 >> 32) + (middle >> 32);
-}
-inline uint64_t Fold(uint64_t a, uint64_t b) { return (a * b) ^ MulHigh(a, b); }
-#endif
 
 inline uint64_t Load64(const char* p) {
   uint64_t value;
@@ -58,14 +47,37 @@ uint64_t SplitMix(uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+// The hash of a word of `size` bytes at p, under `key`. Every word of a
+// list is hashed inside the loop that links them, which it is inlined into.
+__attribute__((always_inline)) inline uint64_t HashWord(const char* p,
+                                                        size_t size,
+                                                        const HashKey& key) {
+  uint64_t seed = key.k0 ^ (size * kP0);
+  uint64_t a, b;
+  if (size <= 8) {
+    // A word is followed by at least its blank and the list's tail of
+    // blanks, so 8 bytes can be loaded from its start.
+    a = size == 8 ? Load64(p) : FirstBytes(Load64(p), size);
+    b = 0;
+  } else if (size <= 16) {
+    a = Load64(p);
+    b = Load64(p + size - 8);
+  } else {
+    const char* const last = p + size - 16;
+    for (; p < last; p += 16) {
+      seed = Fold(Load64(p) ^ kP1 ^ key.k1, Load64(p + 8) ^ seed);
+    }
+    a = Load64(last);
+    b = Load64(last + 8);
+  }
+  return Fold(Fold(a ^ key.k1 ^ kP1, b ^ seed), kP2 ^ key.k0);
+}
+
 // A second key for a second try, when the first one's links failed.
 HashKey NextKey(const HashKey& key) {
   uint64_t state = key.k0 ^ Fold(key.k1, kP1);
   return {SplitMix(&state), SplitMix(&state)};
 }
-
-template <typename Index>
-constexpr Index kNone = std::numeric_limits<Index>::max();
 
 template <typename Index>
 inline size_t Length(const Entry<Index>* e, size_t i) {
@@ -89,6 +101,16 @@ struct Slot {
 };
 static_assert(sizeof(Slot<uint32_t>) == 8);
 
+// At most four slots in five are taken: probe runs stay short, and the
+// table costs 10 bytes a word while offsets are 32-bit. Most extra probes
+// land in the cache line the first one fetched.
+inline size_t TableSlots(size_t n) { return n + n / 4 + 16; }
+
+template <typename Index>
+size_t TableBytes(size_t n) {
+  return TableSlots(n) * sizeof(Slot<Index>);
+}
+
 enum class Linked { kDone, kGaveUp, kOutOfMemory };
 
 // Walking from the end, a table maps each distinct hash to its nearest
@@ -102,13 +124,8 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
                   const HashKey& key, IndexSeam seam, Buffer* buffer) {
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
-  // At most four slots in five are taken: probe runs stay short, and the
-  // table costs 10 bytes a word while offsets are 32-bit. Most extra probes
-  // land in the cache line the first one fetched.
-  const size_t capacity = n + n / 4 + 16;
-  if (!buffer->Zero(capacity * sizeof(Slot<Index>))) {
-    return Linked::kOutOfMemory;
-  }
+  const size_t capacity = TableSlots(n);
+  if (!buffer->Zero(TableBytes<Index>(n))) return Linked::kOutOfMemory;
   Slot<Index>* const table = static_cast<Slot<Index>*>(buffer->data());
   // Linear probing at this load makes about two extra probes per word on
   // average when every word is new; four times that and a margin for small
@@ -133,7 +150,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
     if (i >= kAhead) prepare(i - kAhead);
     const uint32_t tag = static_cast<uint32_t>(hash);
     size_t s = home(hash);
-    Index next = kNone<Index>;
+    Index next = kNoRepeat<Index>;
     for (;;) {
       Slot<Index>& slot = table[s];
       if (slot.position == 0) {
@@ -170,17 +187,18 @@ inline bool SameWord(const char* bytes, const Entry<Index>* e, size_t i,
 template <bool kCheck, typename Index>
 bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
-  Index nearest = kNone<Index>;
+  Index nearest = kNoRepeat<Index>;
   for (size_t i = n; i-- > 0;) {
     const Index next = e[i].end;
     if (kCheck) {
-      if (i >= kAhead && e[i - kAhead].end != kNone<Index>) {
+      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
         __builtin_prefetch(&e[e[i - kAhead].end]);
       }
-      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNone<Index>) {
+      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
         __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
       }
-      if (next != kNone<Index> && !SameWord(bytes, e, i, next)) return false;
+      if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
+        return false;
     }
     if (next < nearest) nearest = next;
     e[i].end = nearest;
@@ -228,52 +246,50 @@ class PrefixSort {
              size_t hi, Index* to, Index* to_lcp) const {
     size_t a = lo, b = mid, k = lo;
     Index ha = 0, hb = 0;
+    // Takes the head at `i` of the run that ends at `end`, with `h`, what it
+    // shares with the word merged before it; `h` then becomes what the
+    // run's next head shares with it, which the sorted run holds.
+    const auto take = [&](size_t& i, size_t end, Index& h) {
+      to[k] = from[i];
+      to_lcp[k++] = h;
+      if (++i < end) h = from_lcp[i];
+    };
+    // The runs are read in order, but their words lie anywhere: each run's
+    // coming entries, and then their words, are fetched ahead.
+    const auto fetch_ahead = [&](size_t i, size_t end) {
+      if (i + kEntriesAhead < end) {
+        __builtin_prefetch(&e_[from[i + kEntriesAhead]]);
+      }
+      if (i + kWordsAhead < end) {
+        __builtin_prefetch(Word(from[i + kWordsAhead]));
+      }
+    };
     while (a < mid && b < hi) {
-      // The runs are read in order, but their words lie anywhere: each
-      // run's coming entries, and then their words, are fetched ahead.
-      if (a + kEntriesAhead < mid)
-        __builtin_prefetch(&e_[from[a + kEntriesAhead]]);
-      if (b + kEntriesAhead < hi)
-        __builtin_prefetch(&e_[from[b + kEntriesAhead]]);
-      if (a + kWordsAhead < mid)
-        __builtin_prefetch(Word(from[a + kWordsAhead]));
-      if (b + kWordsAhead < hi) __builtin_prefetch(Word(from[b + kWordsAhead]));
+      fetch_ahead(a, mid);
+      fetch_ahead(b, hi);
+      // The head that shares more with the word merged last is the smaller,
+      // and sharing as much, the two are compared past what they share;
+      // what they then share is known for the head left behind.
       if (ha > hb) {
-        to[k] = from[a];
-        to_lcp[k++] = ha;
-        if (++a < mid) ha = from_lcp[a];
+        take(a, mid, ha);
       } else if (ha < hb) {
-        to[k] = from[b];
-        to_lcp[k++] = hb;
-        if (++b < hi) hb = from_lcp[b];
+        take(b, hi, hb);
       } else {
         const unsigned char* x = Word(from[a]);
         const unsigned char* y = Word(from[b]);
         Index h = ha;
         while (x[h] == y[h] && x[h] != ' ') ++h;
         if (x[h] <= y[h]) {
-          to[k] = from[a];
-          to_lcp[k++] = ha;
           hb = h;
-          if (++a < mid) ha = from_lcp[a];
+          take(a, mid, ha);
         } else {
-          to[k] = from[b];
-          to_lcp[k++] = hb;
           ha = h;
-          if (++b < hi) hb = from_lcp[b];
+          take(b, hi, hb);
         }
       }
     }
-    while (a < mid) {
-      to[k] = from[a];
-      to_lcp[k++] = ha;
-      if (++a < mid) ha = from_lcp[a];
-    }
-    while (b < hi) {
-      to[k] = from[b];
-      to_lcp[k++] = hb;
-      if (++b < hi) hb = from_lcp[b];
-    }
+    while (a < mid) take(a, mid, ha);
+    while (b < hi) take(b, hi, hb);
   }
 
   static constexpr size_t kEntriesAhead = 16;
@@ -284,10 +300,12 @@ class PrefixSort {
 };
 
 // Links each word to its next occurrence by sorting: equal words end up
-// side by side, in the order of their positions.
+// side by side, in the order of their positions. Only a hash that failed
+// brings a list here, so it stays out of line, apart from the hashing that
+// every list takes.
 template <typename Index>
-bool LinkBySorting(const char* bytes, Entry<Index>* e, size_t n,
-                   Buffer* buffer) {
+__attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
+                                             size_t n, Buffer* buffer) {
   if (n > SIZE_MAX / 4 / sizeof(Index) ||
       !buffer->Grow(4 * n * sizeof(Index), 4 * n * sizeof(Index))) {
     return false;
@@ -297,7 +315,7 @@ bool LinkBySorting(const char* bytes, Entry<Index>* e, size_t n,
   Index* lcp = nullptr;
   const Index* sorted = PrefixSort<Index>(bytes, e).Sort(
       order, order + n, order + 2 * n, order + 3 * n, n, &lcp);
-  for (size_t i = 0; i < n; ++i) e[i].end = kNone<Index>;
+  for (size_t i = 0; i < n; ++i) e[i].end = kNoRepeat<Index>;
   for (size_t k = 1; k < n; ++k) {
     const Index before = sorted[k - 1], at = sorted[k];
     if (lcp[k] == Length(e, before) && lcp[k] == Length(e, at)) {
@@ -312,7 +330,7 @@ template <typename Index>
 bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
            IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
-    if (n == 1) e[0].end = kNone<Index>;
+    if (n == 1) e[0].end = kNoRepeat<Index>;
     return true;
   }
   HashKey attempt_key = key;
@@ -329,28 +347,6 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
 }
 
 }  // namespace
-
-uint64_t HashWord(const char* p, size_t size, const HashKey& key) {
-  uint64_t seed = key.k0 ^ (size * kP0);
-  uint64_t a, b;
-  if (size <= 8) {
-    // A word is followed by at least its blank and the list's tail of
-    // blanks, so 8 bytes can be loaded from its start.
-    a = size == 8 ? Load64(p) : FirstBytes(Load64(p), size);
-    b = 0;
-  } else if (size <= 16) {
-    a = Load64(p);
-    b = Load64(p + size - 8);
-  } else {
-    const char* const last = p + size - 16;
-    for (; p < last; p += 16) {
-      seed = Fold(Load64(p) ^ kP1 ^ key.k1, Load64(p + 8) ^ seed);
-    }
-    a = Load64(last);
-    b = Load64(last + 8);
-  }
-  return Fold(Fold(a ^ key.k1 ^ kP1, b ^ seed), kP2 ^ key.k0);
-}
 
 HashKey RandomHashKey() {
   uint64_t words[2] = {0, 0};
@@ -370,6 +366,10 @@ HashKey RandomHashKey() {
   state ^= static_cast<uint64_t>(getpid()) << 32;
   state ^= reinterpret_cast<uintptr_t>(&words);
   return {SplitMix(&state), SplitMix(&state)};
+}
+
+size_t HashTableBytes(size_t n, bool wide) {
+  return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,

@@ -4,9 +4,11 @@
 // the first of the range, left to right, that equals a word before it.
 //
 // BuildRepeatIndex fills entry i's `end` with that position for every word
-// i (the largest Index value for none). It finds each word's next occurrence
-// by hashing and then takes a running minimum from the end. Its cost is
-// bounded whatever the words are, including words chosen against the hash:
+// i, or for none with kNoRepeat<Index>, which lies past every position, so
+// that one comparison with b tells both cases. It finds each word's next
+// occurrence by hashing and then takes a running minimum from the end. Its
+// cost is bounded whatever the words are, including words chosen against the
+// hash:
 //
 //   - The hash is keyed from the system's random source once per run
 //     (RandomHashKey), so its collisions cannot be planned.
@@ -29,9 +31,13 @@
 #define UNIQUE_REPEAT_INDEX_H_
 
 #include <cstdint>
+#include <limits>
 
 #include "unique/buffer.h"
 #include "unique/word_list.h"
+
+template <typename Index>
+inline constexpr Index kNoRepeat = std::numeric_limits<Index>::max();
 
 struct HashKey {
   uint64_t k0;
@@ -65,7 +71,8 @@ struct IndexScratch {
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
 
-// The word hash, exposed for tests.
-uint64_t HashWord(const char* p, size_t size, const HashKey& key);
+// The bytes of the table that BuildRepeatIndex takes for a list of n words,
+// of 32-bit offsets or of 64-bit ones when `wide`.
+size_t HashTableBytes(size_t n, bool wide);
 
 #endif  // UNIQUE_REPEAT_INDEX_H_

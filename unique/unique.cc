@@ -1,13 +1,15 @@
 #include "unique/unique.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
 
 #include "common/diagnostics.h"
 #include "unique/queries.h"
+#include "unique/repeat_index.h"
+#include "unique/unique_seam.h"
 #include "unique/word_list.h"
 
 namespace {
@@ -37,31 +39,30 @@ std::string BadQuery(int64_t line, int64_t n, int64_t a, int64_t b) {
 
 // The line of a range: its echo, then the first word that repeats, or OK.
 // Where both the echo and the repeat are short, the line is written at *o,
-// which has kShortAnswer bytes of room, and *o is moved past it; else
-// nothing is written and the result is false.
+// which has kShortAnswer bytes of room, and *o is moved past it; else the
+// result is false, *o stays, and the room holds garbage, which no caller
+// commits. The range without a repeat, which nearly every query is, takes a
+// path of its own that never looks at the repeat's entries.
 template <typename Index>
 inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
                            size_t first, size_t last, char** o) {
   const size_t echo = static_cast<size_t>(e[last + 1].start - e[first].start);
-  const Index end = e[first].end;
-  const bool repeats = end <= last;
-  size_t word = 0;
-  if (repeats) {
-    word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
-  }
-  if (echo > kShortEcho || word > kShortEcho) return false;
-  char* at = *o;
+  if (echo > kShortEcho) return false;
+  char* const at = *o;
   std::memcpy(at, bytes + e[first].start, kShortEcho);
-  at += echo;
-  if (repeats) {
-    std::memcpy(at, bytes + e[end].start, kShortEcho);
-    at += word;
-    *at++ = '\n';
-  } else {
-    std::memcpy(at, "OK\n", 4);
-    at += 3;
+  // kNoRepeat<Index> lies past every position, so this one comparison also
+  // tells a range without a repeat.
+  const Index end = e[first].end;
+  if (end > last) {
+    std::memcpy(at + echo, "OK\n", 4);
+    *o = at + echo + 3;
+    return true;
   }
-  *o = at;
+  const size_t word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
+  if (word > kShortEcho) return false;
+  std::memcpy(at + echo, bytes + e[end].start, kShortEcho);
+  at[echo + word] = '\n';
+  *o = at + echo + word + 1;
   return true;
 }
 
@@ -94,16 +95,91 @@ inline void WriteAnswer(const Entry<Index>* e, const char* bytes, size_t first,
   }
 }
 
+// Answers the queries of a batch that TakeQueries took, which are valid.
+// The entries they need, and then the first bytes of their echoes, are
+// fetched before any is answered, so that their cache misses overlap. The
+// short answers are written straight into room reserved for all of them; a
+// long one goes the general way.
+template <typename Index>
+inline void AnswerBatch(const Entry<Index>* e, const char* bytes,
+                        const Range* ranges, size_t taken, Writer& out) {
+  const Range* const done = ranges + taken;
+  for (const Range* r = ranges; r < done; ++r) {
+    if (r->empty()) continue;
+    __builtin_prefetch(&e[r->first]);
+    __builtin_prefetch(&e[r->last + 1]);
+  }
+  for (const Range* r = ranges; r < done; ++r) {
+    if (!r->empty()) __builtin_prefetch(bytes + e[r->first].start);
+  }
+  for (const Range* r = ranges; r < done;) {
+    char* const begin =
+        out.Reserve(static_cast<size_t>(done - r) * kShortAnswer);
+    char* at = begin;
+    for (; r < done; ++r) {
+      if (r->empty()) {
+        std::memcpy(at, "OK\n", 4);
+        at += 3;
+      } else if (!PutShortAnswer(e, bytes, r->first, r->last, &at)) {
+        break;
+      }
+    }
+    out.Commit(static_cast<size_t>(at - begin));
+    if (r < done) {
+      WriteLongAnswer(e, bytes, r->first, r->last, out);
+      ++r;
+    }
+  }
+}
+
+// "the start a of query 2 of 3": a part of the query numbered `q` from 0.
+std::string QueryPart(const char* part, int64_t q, int64_t m) {
+  return std::string(part) + " of query " + std::to_string(q + 1) + " of " +
+         std::to_string(m);
+}
+
+// Reads the query numbered `q` from 0 of m a token at a time, checks it
+// against the n words and answers it: the way of every query that
+// TakeQueries leaves, so that every message about a query comes from here.
+// Returns false with the message in `*err` on bad input.
+template <typename Index>
+inline bool ReadAndAnswerQuery(Reader& in, const Entry<Index>* e,
+                               const char* bytes, int64_t n, int64_t q,
+                               int64_t m, Writer& out, std::string* err) {
+  int64_t a, b;
+  if (!in.NextInt(&a)) {
+    *err = in.Unexpected(QueryPart("the start a", q, m));
+    return false;
+  }
+  in.MarkRecord();
+  if (!in.NextInt(&b)) {
+    *err = in.Unexpected(QueryPart("the end b", q, m));
+    return false;
+  }
+  // b = a - 1 is the empty range for any a, but a - 1 does not exist for
+  // the least a.
+  if (a != std::numeric_limits<int64_t>::min() && b == a - 1) {
+    out.Write("OK\n", 3);
+    return true;
+  }
+  if (a < 0 || a > b || b >= n) {
+    *err = BadQuery(in.record_line(), n, a, b);
+    return false;
+  }
+  WriteAnswer(e, bytes, static_cast<size_t>(a), static_cast<size_t>(b), out);
+  return true;
+}
+
 // Up to this many queries are taken at once from the input block, and no
-// fewer than kBatchFrom.
+// fewer than kBatchFrom: a batch pays for itself only when its fetches can
+// overlap, so the last few queries, and the one of a tiny test case, go one
+// at a time.
 constexpr size_t kBatch = 32;
 constexpr size_t kBatchFrom = 4;
 
 // Answers the m queries of a test case over its words, and closes its
-// output with a blank line. The queries already whole in the input block
-// are taken in batches, and the entries they need are fetched before any
-// is answered, so that their cache misses overlap; every answer is still
-// written before the next read that may wait for input.
+// output with a blank line. Every answer is written before the next read
+// that may wait for input: a batch takes only what the input block holds.
 template <typename Index>
 bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
                    std::string* err) {
@@ -112,73 +188,21 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
   const int64_t n = static_cast<int64_t>(words.size());
   Range ranges[kBatch];
   for (int64_t q = 0; q < m;) {
+    const size_t most = static_cast<size_t>(std::min<int64_t>(m - q, kBatch));
     size_t used = 0;
-    const size_t most = m - q < static_cast<int64_t>(kBatch)
-                            ? static_cast<size_t>(m - q)
-                            : kBatch;
-    // A batch pays for itself only when its fetches can overlap; the last
-    // few queries, and the one of a tiny test case, go one at a time.
     const size_t taken =
         most < kBatchFrom ? 0
                           : TakeQueries(in.Buffered(), static_cast<uint64_t>(n),
                                         most, ranges, &used);
     if (taken > 0) {
       in.Consume(used);
-      for (size_t k = 0; k < taken; ++k) {
-        if (ranges[k].empty()) continue;
-        __builtin_prefetch(&e[ranges[k].first]);
-        __builtin_prefetch(&e[ranges[k].last + 1]);
-      }
-      for (size_t k = 0; k < taken; ++k) {
-        if (!ranges[k].empty()) {
-          __builtin_prefetch(bytes + e[ranges[k].first].start);
-        }
-      }
-      // The short answers are written straight into room reserved for
-      // all of them; a long one goes the general way.
-      for (size_t k = 0; k < taken;) {
-        char* const begin = out.Reserve((taken - k) * kShortAnswer);
-        char* at = begin;
-        for (; k < taken; ++k) {
-          if (ranges[k].empty()) {
-            std::memcpy(at, "OK\n", 4);
-            at += 3;
-          } else if (!PutShortAnswer(e, bytes, ranges[k].first, ranges[k].last,
-                                     &at)) {
-            break;
-          }
-        }
-        out.Commit(static_cast<size_t>(at - begin));
-        if (k < taken) {
-          WriteLongAnswer(e, bytes, ranges[k].first, ranges[k].last, out);
-          ++k;
-        }
-      }
+      AnswerBatch(e, bytes, ranges, taken, out);
       q += static_cast<int64_t>(taken);
-      continue;
-    }
-    int64_t a, b;
-    if (!in.NextInt(&a)) {
-      *err = in.Unexpected("the start a of query " + std::to_string(q + 1) +
-                           " of " + std::to_string(m));
+    } else if (ReadAndAnswerQuery(in, e, bytes, n, q, m, out, err)) {
+      ++q;
+    } else {
       return false;
     }
-    in.MarkRecord();
-    if (!in.NextInt(&b)) {
-      *err = in.Unexpected("the end b of query " + std::to_string(q + 1) +
-                           " of " + std::to_string(m));
-      return false;
-    }
-    ++q;
-    if (a != std::numeric_limits<int64_t>::min() && b == a - 1) {
-      out.Write("OK\n", 3);
-      continue;
-    }
-    if (a < 0 || a > b || b >= n) {
-      *err = BadQuery(in.record_line(), n, a, b);
-      return false;
-    }
-    WriteAnswer(e, bytes, static_cast<size_t>(a), static_cast<size_t>(b), out);
   }
   out.Put('\n');
   return true;

@@ -32,24 +32,11 @@
 #ifndef UNIQUE_UNIQUE_H_
 #define UNIQUE_UNIQUE_H_
 
-#include <cstdint>
 #include <string>
 
 #include "common/reader.h"
 #include "common/writer.h"
-#include "unique/repeat_index.h"
 
 bool RunUnique(Reader& in, Writer& out, std::string* err);
-
-// Settings for tests, which run the same work through its fallbacks; a run
-// of the program uses the defaults.
-struct UniqueOptions {
-  IndexSeam seam = IndexSeam::kNone;
-  // Lists whose bytes or words reach this count get 64-bit offsets.
-  uint64_t narrow_limit = UINT32_MAX - 1;
-};
-
-bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
-                   const UniqueOptions& options);
 
 #endif  // UNIQUE_UNIQUE_H_

@@ -1,9 +1,7 @@
-#include "unique/unique.h"
-
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,11 @@
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
+#include "unique/buffer.h"
+#include "unique/repeat_index.h"
+#include "unique/unique_cases.h"
+#include "unique/unique_seam.h"
+#include "unique/word_list.h"
 
 namespace {
 
@@ -26,14 +29,17 @@ struct Outcome {
 
 // Every way the work can go: the hash as a run uses it, the hash made to
 // fail in each of the two ways that send the index to sorting, and offsets
-// of 64 bits from the start or from the middle of a list. Each must give
-// the same output.
+// of 64 bits from the start, from a few hundred bytes on (with the index
+// sorted, and, through small reads, in the middle of a list), and from the
+// middle of a list whose entries are mappings already. Each must give the
+// same run.
 struct Config {
   const char* name;
   UniqueOptions options;
 };
 
-UniqueOptions With(IndexSeam seam, uint64_t narrow_limit = UINT32_MAX - 1) {
+UniqueOptions With(IndexSeam seam,
+                   uint64_t narrow_limit = WordList::kNarrowLimit) {
   UniqueOptions options;
   options.seam = seam;
   options.narrow_limit = narrow_limit;
@@ -45,7 +51,10 @@ const Config kConfigs[] = {
     {"constant hash", With(IndexSeam::kConstantHash)},
     {"colliding homes", With(IndexSeam::kCollidingHomes)},
     {"64-bit offsets", With(IndexSeam::kNone, 0)},
-    {"widened while read", With(IndexSeam::kConstantHash, 300)},
+    {"64-bit offsets past 300 bytes, sorted",
+     With(IndexSeam::kConstantHash, 300)},
+    {"64-bit offsets once the entries are mapped",
+     With(IndexSeam::kNone, 2 * Buffer::kMapFrom)},
 };
 
 Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
@@ -61,59 +70,83 @@ Outcome RunOn(const std::string& input, const UniqueOptions& options = {}) {
   return RunOn(in, options);
 }
 
-// A test case written out both as input and as the output a direct reading
-// of the rule gives: each range echoed, then the first word of the range
-// that equals a word before it in the range, or "OK".
-struct Case {
-  std::string input;
-  std::string expected;
-};
-
-void AddQuery(const std::vector<std::string>& words, int64_t a, int64_t b,
-              Case* c) {
-  c->input += std::to_string(a) + " " + std::to_string(b) + "\n";
-  std::unordered_set<std::string> seen;
-  std::string verdict = "OK";
-  for (int64_t j = a; j <= b; ++j) {
-    c->expected += words[j] + " ";
-    if (verdict == "OK" && !seen.insert(words[j]).second) verdict = words[j];
+// Runs each case in every config; each must give the case's run.
+void ExpectInEveryConfig(const std::vector<UniqueCase>& cases) {
+  for (const Config& config : kConfigs) {
+    for (const UniqueCase& c : cases) {
+      SCOPED_TRACE(std::string(config.name) + ": " + c.input.substr(0, 200));
+      Outcome result = RunOn(c.input, config.options);
+      EXPECT_EQ(result.ok, c.ok);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.message);
+    }
   }
-  c->expected += verdict + "\n";
 }
 
-Case RandomCases(std::mt19937_64& rng, const std::vector<std::string>& vocab,
-                 int cases, int max_words, int queries) {
-  Case c;
-  for (int t = 0; t < cases; ++t) {
-    int n = static_cast<int>(rng() % (max_words + 1));
-    std::vector<std::string> words;
-    for (int i = 0; i < n; ++i) words.push_back(vocab[rng() % vocab.size()]);
-    c.input += std::to_string(n) + " " + std::to_string(queries) + "\n";
-    for (const std::string& w : words) c.input += w + "\n";
-    for (int q = 0; q < queries; ++q) {
-      if (n == 0 || rng() % 8 == 0) {
-        int64_t a = static_cast<int64_t>(rng() % (n + 1));
-        AddQuery(words, a, a - 1, &c);
-        continue;
-      }
-      int64_t a = static_cast<int64_t>(rng() % n);
-      int64_t b = a + static_cast<int64_t>(rng() % (n - a));
-      AddQuery(words, a, b, &c);
+TEST(RunUniqueTest, Format) { ExpectInEveryConfig(FormatCases()); }
+TEST(RunUniqueTest, RepeatRule) { ExpectInEveryConfig(RepeatRuleCases()); }
+TEST(RunUniqueTest, EmptyRangesAndBoundsNeverOverflow) {
+  ExpectInEveryConfig(EmptyRangeCases());
+}
+TEST(RunUniqueTest, BadInputGivesTheLineAndWhatWasExpected) {
+  ExpectInEveryConfig(BadInputCases());
+}
+TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
+  ExpectInEveryConfig(ClaimCases());
+}
+TEST(RunUniqueTest, TheSixWhitespaceBytesSeparate) {
+  ExpectInEveryConfig(WhitespaceCases());
+}
+TEST(RunUniqueTest, AnyOtherByteBelongsToAWord) {
+  ExpectInEveryConfig(WordByteCases());
+}
+
+// Appends to `c` one test case of n words drawn from `vocab`, and `queries`
+// queries over them of at most `longest` words, one in eight of them empty,
+// with the output a direct reading of the rule gives: each range echoed,
+// then the first word of the range that equals a word before it in the
+// range, or "OK".
+void AddTestCase(std::mt19937_64& rng, const std::vector<std::string>& vocab,
+                 int64_t n, int queries, int64_t longest, UniqueCase* c) {
+  std::vector<std::string> words;
+  c->input += std::to_string(n) + " " + std::to_string(queries) + "\n";
+  for (int64_t i = 0; i < n; ++i) {
+    words.push_back(vocab[rng() % vocab.size()]);
+    c->input += words.back() + "\n";
+  }
+  for (int q = 0; q < queries; ++q) {
+    if (n == 0 || rng() % 8 == 0) {
+      const int64_t a = static_cast<int64_t>(rng() % (n + 1));
+      c->input += std::to_string(a) + " " + std::to_string(a - 1) + "\n";
+      c->out += "OK\n";
+      continue;
     }
-    c.expected += "\n";
+    const int64_t a = static_cast<int64_t>(rng() % n);
+    const int64_t b =
+        a + static_cast<int64_t>(rng() % std::min(n - a, longest));
+    c->input += std::to_string(a) + " " + std::to_string(b) + "\n";
+    std::unordered_set<std::string> seen;
+    std::string verdict = "OK";
+    for (int64_t j = a; j <= b; ++j) {
+      c->out += words[j] + " ";
+      if (verdict == "OK" && !seen.insert(words[j]).second) verdict = words[j];
+    }
+    c->out += verdict + "\n";
+  }
+  c->out += "\n";
+}
+
+// Test cases of up to `max_words` words each, and the end marker.
+UniqueCase RandomCases(std::mt19937_64& rng,
+                       const std::vector<std::string>& vocab, int cases,
+                       int max_words, int queries) {
+  UniqueCase c;
+  for (int t = 0; t < cases; ++t) {
+    AddTestCase(rng, vocab, static_cast<int64_t>(rng() % (max_words + 1)),
+                queries, max_words, &c);
   }
   c.input += "0 0\n";
   return c;
-}
-
-// Runs the case in every config; each must give the rule's output.
-void ExpectInEveryConfig(const Case& c) {
-  for (const Config& config : kConfigs) {
-    SCOPED_TRACE(config.name);
-    Outcome result = RunOn(c.input, config.options);
-    ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.out, c.expected);
-  }
 }
 
 // Words that differ only by case, by a prefix, by a NUL or by a high byte
@@ -132,146 +165,47 @@ TEST(RunUniqueTest, MatchesTheRuleOnRandomLists) {
                                     "\xfe\x80",
                                     std::string("a\0", 2),
                                     std::string("a\0b", 3)};
-  Case c = RandomCases(rng, vocab, 300, 12, 20);
-  ExpectInEveryConfig(c);
+  ExpectInEveryConfig({RandomCases(rng, vocab, 300, 12, 20)});
+}
+
+// A vocabulary of thousands of words, "w" and a number.
+std::vector<std::string> NumberedWords(int count) {
+  std::vector<std::string> vocab;
+  for (int i = 0; i < count; ++i) {
+    vocab.push_back("w" + std::to_string(i * 7919));
+  }
+  return vocab;
 }
 
 // Lists of thousands of words over a large vocabulary fill the hash table
 // well past its first size, with long probe runs.
 TEST(RunUniqueTest, MatchesTheRuleOnLongLists) {
   std::mt19937_64 rng(777);
+  ExpectInEveryConfig({RandomCases(rng, NumberedWords(3000), 4, 4000, 200)});
+}
+
+// A list whose entries and hash table both pass the size from which a
+// Buffer is a mapping of its own: they grow from malloc to a mapping and
+// then by mremap, and in one config the entries are widened to 64 bits once
+// mapped. The queries are short and long, so that both ways of writing an
+// answer meet the mapped list.
+TEST(RunUniqueTest, MatchesTheRuleOnAListPastTheMappingSize) {
+  std::mt19937_64 rng(31);
+  // Words of 8 bytes, 9 with their blank: the list's bytes cross the limit
+  // of 2 * kMapFrom, with its entries past kMapFrom by then.
   std::vector<std::string> vocab;
-  for (int i = 0; i < 3000; ++i)
-    vocab.push_back("w" + std::to_string(i * 7919));
-  Case c = RandomCases(rng, vocab, 4, 4000, 200);
-  ExpectInEveryConfig(c);
-}
-
-// Words that share long prefixes, are prefixes of one another, or hold
-// bytes below the blank are what the sorting compares furthest and orders
-// most carefully; equal ones among them must still be found.
-TEST(RunUniqueTest, MatchesTheRuleOnWordsSharingLongPrefixes) {
-  std::mt19937_64 rng(4242);
-  const std::string stem(300, 'p');
-  std::vector<std::string> vocab;
-  for (std::string end : {"", "a", "b", "ab", "\x01", "\x1f", "!"}) {
-    vocab.push_back(stem + end);
-    vocab.push_back(stem.substr(0, 150) + end);
-    vocab.push_back(end.empty() ? "q" : end);
+  for (int i = 0; i < 5000; ++i) {
+    vocab.push_back("w" + std::to_string(1000000 + i * 1789));
   }
-  Case c = RandomCases(rng, vocab, 6, 400, 100);
-  ExpectInEveryConfig(c);
-}
-
-TEST(RunUniqueTest, EndsTheLineWithTheFirstWordThatRepeats) {
-  struct {
-    const char* input;
-    const char* out;
-  } cases[] = {
-      {"4 1 b a b a 0 3", "b a b a b\n"},
-      {"5 1 a b c b a 0 4", "a b c b a b\n"},
-      {"5 1 a b c a b 0 4", "a b c a b a\n"},
-      {"4 2 x y y x 0 3 1 3", "x y y x y\ny y x y\n"},
-      {"4 2 x y z x 1 3 0 3", "y z x OK\nx y z x x\n"},
-  };
-  for (const Config& config : kConfigs) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(config.name) + ": " + c.input);
-      Outcome result = RunOn(std::string(c.input) + " 0 0", config.options);
-      EXPECT_TRUE(result.ok) << result.err;
-      EXPECT_EQ(result.out, std::string(c.out) + "\n");
-    }
-  }
-}
-
-TEST(RunUniqueTest, EmptyRangesAndBoundsNeverOverflow) {
-  struct {
-    const char* query;
-    bool ok;
-    const char* err;
-  } cases[] = {
-      {"9223372036854775807 9223372036854775806", true, ""},
-      {"-9223372036854775807 -9223372036854775808", true, ""},
-      {"3000000000 2999999999", true, ""},
-      {"-5 -6", true, ""},
-      {"-9223372036854775808 9223372036854775807", false,
-       "line 1: expected a query within the 2 words (0 <= a <= b <= 1, or b = "
-       "a - 1), found -9223372036854775808 9223372036854775807"},
-      {"-9223372036854775808 -9223372036854775808", false,
-       "line 1: expected a query within the 2 words (0 <= a <= b <= 1, or b = "
-       "a - 1), found -9223372036854775808 -9223372036854775808"},
-      {"0 9223372036854775807", false,
-       "line 1: expected a query within the 2 words (0 <= a <= b <= 1, or b = "
-       "a - 1), found 0 9223372036854775807"},
-      {"9223372036854775807 -9223372036854775808", false,
-       "line 1: expected a query within the 2 words (0 <= a <= b <= 1, or b = "
-       "a - 1), found 9223372036854775807 -9223372036854775808"},
-  };
-  for (const auto& c : cases) {
-    Outcome result = RunOn(std::string("2 1 x y ") + c.query + " 0 0");
-    EXPECT_EQ(result.ok, c.ok) << c.query;
-    EXPECT_EQ(result.err, c.err) << c.query;
-    EXPECT_EQ(result.out, c.ok ? "OK\n\n" : "") << c.query;
-  }
-}
-
-TEST(RunUniqueTest, BadInputGivesTheLineAndWhatWasExpected) {
-  struct {
-    const char* input;
-    const char* out;
-    const char* err;
-  } cases[] = {
-      {"", "", "line 1: expected the number of words n, found end of input"},
-      {"abc 1", "", "line 1: expected the number of words n, found \"abc\""},
-      {"9223372036854775808 1", "",
-       "line 1: expected the number of words n, found "
-       "\"9223372036854775808\" (out of range)"},
-      {"\n-3 1 x", "",
-       "line 2: expected the number of words n (at least 0), found -3"},
-      {"1 1.5 x", "",
-       "line 1: expected the number of queries m, found \"1.5\""},
-      {"2 1\nx", "", "line 2: expected word 2 of 2, found end of input"},
-      {"1 2 x\n0 0\nz 0", "x OK\n",
-       "line 3: expected the start a of query 2 of 2, found \"z\""},
-      {"1 2 x\n0 0\n0\n", "x OK\n",
-       "line 3: expected the end b of query 2 of 2, found end of input"},
-      {"4 2 a b c d\n0 3\n2\n7", "a b c d OK\n",
-       "line 3: expected a query within the 4 words (0 <= a <= b <= 3, or b = "
-       "a - 1), found 2 7"},
-      {"4 1 a b c d 3 1", "",
-       "line 1: expected a query within the 4 words (0 <= a <= b <= 3, or b = "
-       "a - 1), found 3 1"},
-      {"1 1 a -1 0", "",
-       "line 1: expected a query within the 1 word (0 <= a <= b <= 0, or b = "
-       "a - 1), found -1 0"},
-      {"0 2 0 -1 0 0", "OK\n",
-       "line 1: expected an empty query (b = a - 1), as there are no words, "
-       "found 0 0"},
-      {"1 1 x 0 0\n", "x OK\n\n",
-       "line 1: expected the number of words n, found end of input"},
-  };
-  for (const Config& config : kConfigs) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(config.name) + ": " + c.input);
-      Outcome result = RunOn(c.input, config.options);
-      EXPECT_FALSE(result.ok);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-    }
-  }
-}
-
-// Storage must follow the words and queries actually read: reserving what
-// such a header claims would fail or exhaust memory before the error.
-TEST(RunUniqueTest, HeadersClaimingMoreThanTheInputHoldsFailAtOnce) {
-  Outcome words = RunOn("1000000000000 1 a b c");
-  EXPECT_EQ(words.err,
-            "line 1: expected word 4 of 1000000000000, found end of input");
-  Outcome queries = RunOn("0 100000000000000 0 -1");
-  EXPECT_EQ(queries.out, "OK\n");
-  EXPECT_EQ(queries.err,
-            "line 1: expected the start a of query 2 of 100000000000000, found "
-            "end of input");
+  const size_t n = 2 * Buffer::kMapFrom / 9 + 10000;
+  ASSERT_GT(n * 9, 2 * Buffer::kMapFrom);
+  ASSERT_GT(2 * Buffer::kMapFrom / 9 * sizeof(Entry<uint32_t>),
+            Buffer::kMapFrom);
+  ASSERT_GT(HashTableBytes(n, false), Buffer::kMapFrom);
+  UniqueCase c;
+  AddTestCase(rng, vocab, static_cast<int64_t>(n), 2000, 300, &c);
+  c.input += "0 0\n";
+  ExpectInEveryConfig({c});
 }
 
 // Runs `input` with the address space capped at `room` bytes beyond what
@@ -294,14 +228,20 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
 #ifdef TOKENSIFT_EMULATED
   GTEST_SKIP() << "the emulator does not pass an address-space cap on";
 #endif
-  std::string input = "4000000 1\n";
-  for (int i = 0; i < 4000000; ++i) input += "w ";
-  // The list takes 8 MB of bytes and 32 MB of entries, its index a table
-  // of 48 MB more.
-  EXPECT_EXIT(RunWithRoom(input, 30 << 20), ::testing::ExitedWithCode(0),
+  constexpr size_t kWords = 4000000;
+  const std::string input = "4000000 1\n" + Repeat("w ", kWords);
+  // The list's bytes may have grown to twice what they hold. Half the
+  // entries do not fit the first cap; the whole list fits the second, with
+  // a quarter of its table to spare for the rest of the process, but the
+  // whole table does not.
+  const size_t bytes = 2 * 2 * kWords;
+  const size_t entries = kWords * sizeof(Entry<uint32_t>);
+  const size_t table = HashTableBytes(kWords, false);
+  EXPECT_EXIT(RunWithRoom(input, entries / 2), ::testing::ExitedWithCode(0),
               "^line [12]: expected word [0-9]+ of 4000000, found out of "
               "memory$");
-  EXPECT_EXIT(RunWithRoom(input, 60 << 20), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(RunWithRoom(input, bytes + entries + table / 4),
+              ::testing::ExitedWithCode(0),
               "^line 2: expected room to index the 4000000 words, found out "
               "of memory$");
 }
@@ -323,21 +263,16 @@ TEST(RunUniqueTest, SameOutputWhenTokensStraddleReads) {
   std::mt19937_64 rng(99);
   std::vector<std::string> vocab = {"alpha", "beta", "al", "alphabet",
                                     std::string(40, 'q')};
-  Case c = RandomCases(rng, vocab, 20, 10, 8);
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::fwrite(c.input.data(), 1, c.input.size(), file);
-  std::fflush(file);
-  std::rewind(file);
+  const UniqueCase c = RandomCases(rng, vocab, 20, 10, 8);
+  InputFile file(c.input);
   for (const Config& config : kConfigs) {
     SCOPED_TRACE(config.name);
-    std::rewind(file);
-    Reader in(fileno(file), nullptr, 3);
+    lseek(file.fd(), 0, SEEK_SET);
+    Reader in(file.fd(), nullptr, 3);
     Outcome result = RunOn(in, config.options);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.out, c.expected);
+    EXPECT_EQ(result.out, c.out);
   }
-  std::fclose(file);
 }
 
 }  // namespace

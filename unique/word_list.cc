@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "common/space_bits.h"
 #include "common/whitespace.h"
@@ -10,8 +11,8 @@ namespace {
 
 // Copies the bytes of the word at s[*i] to out[*k], up to the next
 // whitespace or the end of the bytes, advancing both.
-inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
-                          size_t* i, size_t* k) {
+inline void CopyWordScalar(const unsigned char* s, size_t size, char* out,
+                           size_t* i, size_t* k) {
   while (*i < size && !IsSpace(s[*i]))
     out[(*k)++] = static_cast<char>(s[(*i)++]);
 }
@@ -20,8 +21,8 @@ inline void CopyWordBytes(const unsigned char* s, size_t size, char* out,
 // The same, 16 bytes at a time, finding the whitespace that ends the word in
 // the same block. A store may reach 16 bytes past the bytes written, which
 // stays within the room promised: no more is written than consumed.
-inline void CopyWordBlocks(const unsigned char* s, size_t size, char* out,
-                           size_t* i, size_t* k) {
+inline void CopyWordSse2(const unsigned char* s, size_t size, char* out,
+                         size_t* i, size_t* k) {
   while (size - *i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + *i));
     const unsigned spaces = SpaceBitsSse2(v);
@@ -35,22 +36,34 @@ inline void CopyWordBlocks(const unsigned char* s, size_t size, char* out,
     *i += 16;
     *k += 16;
   }
-  CopyWordBytes(s, size, out, i, k);
+  CopyWordScalar(s, size, out, i, k);
 }
 #endif
 
-using CopyFn = void (*)(const unsigned char*, size_t, char*, size_t*, size_t*);
+using CopyWordFn = void (*)(const unsigned char*, size_t, char*, size_t*,
+                            size_t*);
 
-// The scan itself, with the copy of a word's bytes as a parameter.
-template <typename Index, CopyFn kCopy>
-__attribute__((always_inline)) inline WordScan ScanWith(
-    const unsigned char* s, size_t size, char* out, Index base,
-    Entry<Index>* starts, size_t wanted, bool* in_word) {
+// The copy of a word's bytes that each version uses; the rest of the scan
+// is the same in all.
+template <Isa kIsa>
+constexpr CopyWordFn kCopyWord = CopyWordScalar;
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+constexpr CopyWordFn kCopyWord<Isa::kSse2> = CopyWordSse2;
+#endif
+
+}  // namespace
+
+namespace word_list_internal {
+
+template <typename Index, Isa kIsa>
+WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
+                   Entry<Index>* starts, size_t wanted, bool* in_word) {
   size_t i = 0, k = 0, begun = 0;
   bool inside = *in_word;
   for (;;) {
     if (inside) {
-      kCopy(s, size, out, &i, &k);
+      kCopyWord<kIsa>(s, size, out, &i, &k);
       if (i == size) break;
       ++i;
       out[k++] = ' ';
@@ -66,34 +79,14 @@ __attribute__((always_inline)) inline WordScan ScanWith(
   return {i, k, begun};
 }
 
-}  // namespace
-
-namespace word_list_internal {
-
+// Every version in both widths, for the table in the header.
 template <typename Index>
-WordScan ScanWordsScalar(const unsigned char* s, size_t size, char* out,
-                         Index base, Entry<Index>* starts, size_t wanted,
-                         bool* in_word) {
-  return ScanWith<Index, CopyWordBytes>(s, size, out, base, starts, wanted,
-                                        in_word);
-}
-template WordScan ScanWordsScalar(const unsigned char*, size_t, char*, uint32_t,
-                                  Entry<uint32_t>*, size_t, bool*);
-template WordScan ScanWordsScalar(const unsigned char*, size_t, char*, uint64_t,
-                                  Entry<uint64_t>*, size_t, bool*);
-
+using ScanWordsType = std::remove_pointer_t<ScanWordsFn<Index>>;
+template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kScalar>;
+template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kScalar>;
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <typename Index>
-WordScan ScanWordsSse2(const unsigned char* s, size_t size, char* out,
-                       Index base, Entry<Index>* starts, size_t wanted,
-                       bool* in_word) {
-  return ScanWith<Index, CopyWordBlocks>(s, size, out, base, starts, wanted,
-                                         in_word);
-}
-template WordScan ScanWordsSse2(const unsigned char*, size_t, char*, uint32_t,
-                                Entry<uint32_t>*, size_t, bool*);
-template WordScan ScanWordsSse2(const unsigned char*, size_t, char*, uint64_t,
-                                Entry<uint64_t>*, size_t, bool*);
+template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kSse2>;
+template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kSse2>;
 #endif
 
 }  // namespace word_list_internal
@@ -113,16 +106,14 @@ size_t EntryBytes(uint64_t count) {
 
 }  // namespace
 
+// The list starts narrow whatever n claims, and is widened in place the
+// first time the words read so far, with the room their next scan takes,
+// would reach the narrow limit.
 WordList::ReadStatus WordList::Read(Reader& in, uint64_t n) {
-  if (!wide_) {
-    bool widen = n >= narrow_limit_;
-    if (!widen) {
-      ReadStatus status = ReadAs<uint32_t>(in, n, &widen);
-      if (!widen) return status;
-    }
-    if (!Widen()) return ReadStatus::kOutOfMemory;
-  }
   bool widen = false;
+  const ReadStatus status = ReadAs<uint32_t>(in, n, &widen);
+  if (!widen) return status;
+  if (!Widen()) return ReadStatus::kOutOfMemory;
   return ReadAs<uint64_t>(in, n, &widen);
 }
 
@@ -149,7 +140,7 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
     // slack; the blank that may follow at the end of the input and the
     // tail of blanks fit in that slack and kTail.
     const size_t room = view.size() + 16;
-    if (kNarrow && size_ + room + kTail >= narrow_limit_) {
+    if (kNarrow && Outgrows(size_ + room + kTail)) {
       *widen = true;
       return ReadStatus::kDone;
     }
@@ -170,6 +161,10 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
     in.Consume(scan.used);
     size_ += scan.written;
     count_ += scan.begun;
+  }
+  if (kNarrow && Outgrows(size_ + kTail)) {
+    *widen = true;
+    return ReadStatus::kDone;
   }
   if (!bytes_.Grow(size_ + kTail, SIZE_MAX) ||
       !entries_.Grow(EntryBytes<Index>(count_ + 1), SIZE_MAX)) {

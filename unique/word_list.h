@@ -9,9 +9,10 @@
 // entry n holds the end of the last word's blank.
 //
 // Offsets and positions are 32-bit while they fit, which halves the memory
-// and the cache misses of the index; a list that outgrows them (past 4 GiB
-// of words) is widened to 64 bits in place while it is read. wide() tells
-// which, and Entries<Index>() gives the entries in that width.
+// and the cache misses of the index; a list whose words read so far outgrow
+// them (past 4 GiB of words) is widened to 64 bits in place while it is
+// read, whatever n claims. wide() tells which, and Entries<Index>() gives
+// the entries in that width.
 //
 // Read takes its words straight from the Reader's input block, a block at a
 // time. It requires an empty list (Clear) and fills it with exactly n words,
@@ -38,6 +39,10 @@ class WordList {
  public:
   // The blanks after the last word.
   static constexpr size_t kTail = 64;
+  // Lists whose bytes or words reach this count are widened: below it every
+  // offset and every position fits in 32 bits and stays below kNoRepeat
+  // (unique/repeat_index.h), the largest value.
+  static constexpr uint64_t kNarrowLimit = UINT32_MAX - 1;
 
   enum class ReadStatus { kDone, kInputEnded, kOutOfMemory };
 
@@ -61,11 +66,13 @@ class WordList {
     return static_cast<const Entry<Index>*>(entries_.data());
   }
 
-  // Lists whose byte count or word count reaches this limit are widened;
-  // tests lower it to widen small lists.
+  // Tests lower the narrow limit to widen small lists.
   void set_narrow_limit(uint64_t limit) { narrow_limit_ = limit; }
 
  private:
+  // Whether a list of `bytes` bytes needs 64-bit offsets. Its words need
+  // them no sooner: each takes two bytes at least, its own and its blank.
+  bool Outgrows(uint64_t bytes) const { return bytes >= narrow_limit_; }
   template <typename Index>
   ReadStatus ReadAs(Reader& in, uint64_t n, bool* widen);
   bool Widen();
@@ -76,7 +83,7 @@ class WordList {
   size_t count_ = 0;  // Words begun.
   bool in_word_ = false;
   bool wide_ = false;
-  uint64_t narrow_limit_ = UINT32_MAX - 1;
+  uint64_t narrow_limit_ = kNarrowLimit;
 };
 
 // The scanning behind WordList::Read, declared so that tests can check each
@@ -100,24 +107,20 @@ using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
                                  size_t wanted, bool* in_word);
 
 namespace word_list_internal {
-template <typename Index>
-WordScan ScanWordsScalar(const unsigned char* s, size_t size, char* out,
-                         Index base, Entry<Index>* starts, size_t wanted,
-                         bool* in_word);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <typename Index>
-WordScan ScanWordsSse2(const unsigned char* s, size_t size, char* out,
-                       Index base, Entry<Index>* starts, size_t wanted,
-                       bool* in_word);
-#endif
+// The scan whose copy of a word's bytes is written for `kIsa`: Isa::kScalar,
+// or Isa::kSse2 where TOKENSIFT_HAVE_X86_SIMD is defined.
+template <typename Index, Isa kIsa>
+WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
+                   Entry<Index>* starts, size_t wanted, bool* in_word);
 }  // namespace word_list_internal
 
 template <typename Index>
 inline constexpr Version<ScanWordsFn<Index>> kScanWordsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"sse2", Isa::kSse2, word_list_internal::ScanWordsSse2<Index>},
+    {"sse2", Isa::kSse2, word_list_internal::ScanWords<Index, Isa::kSse2>},
 #endif
-    {"scalar", Isa::kScalar, word_list_internal::ScanWordsScalar<Index>},
+    {"scalar", Isa::kScalar,
+     word_list_internal::ScanWords<Index, Isa::kScalar>},
 };
 
 #endif  // UNIQUE_WORD_LIST_H_

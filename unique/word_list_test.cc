@@ -31,54 +31,75 @@ std::string RandomText(std::mt19937& random, size_t size) {
   return text;
 }
 
-// Every version of the scan against a byte-at-a-time reading of the rule:
-// the words begun, their bytes and blanks, the bytes consumed, whether a
-// word is left open, from either starting state and
-// for any limit on the words begun. The output buffer has exactly the room
-// the scan may use, so that a sanitizer build catches any store beyond it.
+// What a scan must give, read from its bytes one at a time.
+struct ScanRule {
+  std::string out;
+  std::vector<uint64_t> starts;  // From the start of `out`.
+  size_t used = 0;
+  bool inside = false;
+};
+
+ScanRule ReadByRule(const std::string& text, bool open, size_t wanted) {
+  ScanRule rule;
+  rule.inside = open;
+  for (; rule.used < text.size(); ++rule.used) {
+    const char c = text[rule.used];
+    if (!rule.inside && rule.starts.size() == wanted) break;
+    if (IsWhitespaceByte(c)) {
+      if (rule.inside) rule.out += ' ';
+      rule.inside = false;
+    } else {
+      if (!rule.inside) rule.starts.push_back(rule.out.size());
+      rule.out += c;
+      rule.inside = true;
+    }
+  }
+  return rule;
+}
+
+// Runs every version of the scan in one width, with the offsets of the
+// words from `base`.
+template <typename Index>
+void ExpectEveryVersion(const std::string& text, bool open, size_t wanted,
+                        Index base, const ScanRule& rule) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (const auto& [name, isa, scan] : Runnable(kScanWordsVersions<Index>)) {
+    SCOPED_TRACE(std::string(name) + ", " + std::to_string(8 * sizeof(Index)) +
+                 "-bit");
+    std::vector<char> buffer(text.size() + 16);
+    std::vector<Entry<Index>> entries(wanted < 200 ? wanted : 200);
+    bool in_word = open;
+    const WordScan got = scan(s, text.size(), buffer.data(), base,
+                              entries.data(), wanted, &in_word);
+    EXPECT_EQ(got.used, rule.used);
+    EXPECT_EQ(in_word, rule.inside);
+    ASSERT_EQ(got.begun, rule.starts.size());
+    EXPECT_EQ(std::string(buffer.data(), got.written), rule.out);
+    for (size_t k = 0; k < rule.starts.size(); ++k) {
+      EXPECT_EQ(entries[k].start, base + rule.starts[k]) << "word " << k;
+    }
+  }
+}
+
+// Every version of the scan, in both widths, against a byte-at-a-time
+// reading of the rule: the words begun, their bytes and blanks, the bytes
+// consumed, whether a word is left open, from either starting state and for
+// any limit on the words begun. The output buffer has exactly the room the
+// scan may use, so that a sanitizer build catches any store beyond it; the
+// 64-bit offsets start past 4 GiB.
 TEST(ScanWords, EveryVersionFollowsTheRule) {
   std::mt19937 random(5);
   for (int trial = 0; trial < 300; ++trial) {
     const std::string text = RandomText(random, random() % 300);
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (bool open : {false, true}) {
       for (size_t wanted : {0, 1, 2, 7, 1000}) {
-        // The rule, one byte at a time.
-        std::string out;
-        std::vector<uint32_t> starts;
-        size_t used = 0;
-        bool inside = open;
-        for (; used < text.size(); ++used) {
-          const char c = text[used];
-          if (IsWhitespaceByte(c)) {
-            if (!inside && starts.size() == wanted) break;
-            if (inside) out += ' ';
-            inside = false;
-          } else {
-            if (!inside && starts.size() == wanted) break;
-            if (!inside) starts.push_back(static_cast<uint32_t>(out.size()));
-            out += c;
-            inside = true;
-          }
-        }
-        for (const auto& [name, isa, scan] :
-             Runnable(kScanWordsVersions<uint32_t>)) {
-          SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
-                       ", open " + std::to_string(open) + ", wanted " +
-                       std::to_string(wanted));
-          std::vector<char> buffer(text.size() + 16);
-          std::vector<Entry<uint32_t>> entries(wanted < 200 ? wanted : 200);
-          bool in_word = open;
-          const WordScan got = scan(s, text.size(), buffer.data(), 0,
-                                    entries.data(), wanted, &in_word);
-          EXPECT_EQ(got.used, used);
-          EXPECT_EQ(in_word, inside);
-          ASSERT_EQ(got.begun, starts.size());
-          EXPECT_EQ(std::string(buffer.data(), got.written), out);
-          for (size_t k = 0; k < starts.size(); ++k) {
-            EXPECT_EQ(entries[k].start, starts[k]) << "word " << k;
-          }
-        }
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", open " +
+                     std::to_string(open) + ", wanted " +
+                     std::to_string(wanted));
+        const ScanRule rule = ReadByRule(text, open, wanted);
+        ExpectEveryVersion<uint32_t>(text, open, wanted, 0, rule);
+        ExpectEveryVersion<uint64_t>(text, open, wanted, uint64_t{5} << 30,
+                                     rule);
       }
     }
   }
@@ -103,15 +124,16 @@ std::string Layout(const WordList& words) {
 }
 
 // A list read through blocks of every small size, with 32-bit offsets, with
-// 64-bit ones, and widened in the middle, holds the same words; the reader
-// is left on the token after the last word.
+// 64-bit ones, and widened in the middle (a limit of 120 bytes, which the
+// list and its tail cross about a third of the way in), holds the same
+// words; the reader is left on the token after the last word.
 TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
   const std::string input =
       "alpha beta\r\n\tgamma  \v" + std::string(70, 'L') + "\fd e\n\n f 42";
   const std::string expected =
       "alpha |beta |gamma |" + std::string(70, 'L') + " |d |e |f |";
   InputFile file(input);
-  for (uint64_t limit : {uint64_t{UINT32_MAX - 1}, uint64_t{0}, uint64_t{40}}) {
+  for (uint64_t limit : {WordList::kNarrowLimit, uint64_t{0}, uint64_t{120}}) {
     for (size_t block = 1; block <= 9; ++block) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", block " +
                    std::to_string(block));
@@ -120,12 +142,54 @@ TEST(WordListRead, SameListWhateverTheBlocksAndTheWidth) {
       WordList words;
       words.set_narrow_limit(limit);
       ASSERT_EQ(words.Read(in, 7), WordList::ReadStatus::kDone);
-      EXPECT_EQ(words.wide(), limit != UINT32_MAX - 1);
+      EXPECT_EQ(words.wide(), limit != WordList::kNarrowLimit);
       EXPECT_EQ(Layout(words), expected);
       int64_t next = 0;
       ASSERT_TRUE(in.NextInt(&next));
       EXPECT_EQ(next, 42);
       EXPECT_EQ(in.line(), 4);
+    }
+  }
+}
+
+// The width follows the words read, never the header: a list cut short
+// after a header that claims billions of words, or more than a lowered
+// limit, stays narrow, and so does a list below the limit, while the same
+// words read on past the limit are widened in the middle and keep every
+// word.
+TEST(WordListRead, WidensOnlyForTheWordsRead) {
+  using Status = WordList::ReadStatus;
+  struct Case {
+    const char* name;
+    std::string input;
+    uint64_t n;
+    uint64_t limit;
+    Status status;
+    size_t size;
+    bool wide;
+    std::string layout;  // Checked when the list is read whole.
+  };
+  const Case cases[] = {
+      {"5,000,000,000 words claimed, 2 given", "x yz", 5000000000,
+       WordList::kNarrowLimit, Status::kInputEnded, 2, false, ""},
+      {"500 words claimed past a limit of 300, 2 given", "x yz", 500, 300,
+       Status::kInputEnded, 2, false, ""},
+      {"100 bytes of words below a limit of 300", Repeat("word ", 20), 20, 300,
+       Status::kDone, 20, false, Repeat("word |", 20)},
+      {"300 bytes of words past a limit of 300", Repeat("word ", 60), 60, 300,
+       Status::kDone, 60, true, Repeat("word |", 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile file(c.input);
+    Reader in(file.fd(), nullptr, 16);
+    WordList words;
+    words.set_narrow_limit(c.limit);
+    EXPECT_EQ(words.Read(in, c.n), c.status);
+    EXPECT_EQ(words.size(), c.size);
+    EXPECT_EQ(words.wide(), c.wide);
+    if (c.status == Status::kDone) {
+      EXPECT_EQ(Layout(words), c.layout);
     }
   }
 }

@@ -1,0 +1,31 @@
+// RunUniqueWith: the work of `unique` (unique/unique.h) with its index and
+// its word list set to take their fallbacks, for the tests and the fuzz
+// target.
+//
+// Every setting must give the same run as RunUnique on the same input: the
+// same output, verdict and message, and the same input consumed. They change
+// only how the repeat index is built (IndexSeam, unique/repeat_index.h) and
+// from what size the word list's offsets are 64-bit, so that inputs of a few
+// bytes reach the paths that a run of the program takes only for hostile or
+// huge lists. A run of the program uses the defaults.
+#ifndef UNIQUE_UNIQUE_SEAM_H_
+#define UNIQUE_UNIQUE_SEAM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/reader.h"
+#include "common/writer.h"
+#include "unique/repeat_index.h"
+#include "unique/word_list.h"
+
+struct UniqueOptions {
+  IndexSeam seam = IndexSeam::kNone;
+  // Lists whose bytes or words reach this count get 64-bit offsets.
+  uint64_t narrow_limit = WordList::kNarrowLimit;
+};
+
+bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
+                   const UniqueOptions& options);
+
+#endif  // UNIQUE_UNIQUE_SEAM_H_
