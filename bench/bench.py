@@ -20,8 +20,8 @@ variable:
     --bin DIR         BIN=DIR         measure the programs already built under
                                       DIR instead of building them with the
                                       release preset
-    --ref COMMIT      REF=COMMIT      the baseline commit, built once into
-                                      bench/out/ref-<commit>/ (default dbd5606);
+    --ref COMMIT      REF=COMMIT      the baseline commit (default dbd5606),
+                                      built once into bench/out/ref-<commit>/;
                                       an empty value measures no baseline
     --ref-bin DIR     REF_BIN=DIR     the baseline's programs, already built
                                       under DIR
@@ -52,7 +52,6 @@ import concurrent.futures
 import ctypes
 import datetime
 import os
-import re
 import shutil
 import signal
 import statistics
@@ -127,7 +126,7 @@ ROWS: List[Row] = [
     # The ticker's floor is `yes linia`, through the same pipe into
     # `head -c 1G`.
     Row("default", "ticker", "grille-ticker",
-        (T("speed of the floor", ">=", 1.3), NO_SLOWER)),
+        (T("× speed of yes", ">=", 1.3), NO_SLOWER)),
     # A million words take a fraction of a second: worth the runs that meet
     # the fast placement of the pipe.
     Row("scale", "words-1M", "unique",
@@ -306,7 +305,7 @@ MEASURES: Dict[str, Measure] = {
     "× floor": Measure(
         "{v:.2f}x the floor program's time", "x",
         lambda r, _: ratio(best_of(r, "program"), best_of(r, "floor"))),
-    "speed of the floor": Measure(
+    "× speed of yes": Measure(
         "{v:.2f}x the speed of yes linia", "x",
         lambda r, _: ratio(best_of(r, "floor"), best_of(r, "program"))),
     "CPU / reference": Measure(
@@ -454,7 +453,8 @@ def up_to_date(path: str, *sources: str) -> bool:
 def quiet(argv: List[str], what: str, cwd: Optional[str] = None,
           log: Optional[str] = None):
     """Runs a build step with its output in a log, shown on failure."""
-    with tempfile.TemporaryFile() if log is None else open(log, "a+b") as out:
+    with (tempfile.TemporaryFile() if log is None
+          else open(log, "a+b")) as out:
         status = subprocess.run(argv, cwd=cwd, stdout=out,
                                 stderr=subprocess.STDOUT).returncode
         if status != 0:
@@ -917,7 +917,8 @@ def run_default(args, helpers) -> bool:
             f"{p.cpu_best * 1e3:.0f}",
             f"{mb(result.input_bytes + result.output_bytes) / p.best:.0f}",
             cell(plain and plain.best, ".3f"),
-            cell(plain and plain.best / p.best, ".1f") + ("x" if plain else ""),
+            cell(plain and plain.best / p.best, ".1f")
+            + ("x" if plain else ""),
             cell(ref and ref.best, ".3f"),
             cell(ref and ref.cpu_best * 1e3, ".0f"),
             cell(ref and p.cpu_best / ref.cpu_best, ".2f"),
@@ -1049,7 +1050,8 @@ def plot(svg: str, results: Dict[str, Result]):
     for result in results.values():
         moved = mb(result.input_bytes + result.output_bytes)
         sets[result.row.program].append(
-            f"{result.row.workload} {mb(result.input_bytes) / result.cases:.3f}"
+            f"{result.row.workload}"
+            f" {mb(result.input_bytes) / result.cases:.3f}"
             f" {moved / result.timings['program'].best:.1f}"
             f" {moved / result.timings['plain'].best:.1f}")
     # Two blank lines part the data sets, which gnuplot numbers by index.
@@ -1172,7 +1174,8 @@ def run_instructions(args, helpers) -> bool:
     results, jobs = [], []
     for row in rows:
         note(f"{row.workload} ({row.program})")
-        expected = prepare(row.workload, helpers, helpers[PLAIN_FOR[row.program]])
+        plain = helpers[PLAIN_FOR[row.program]]
+        expected = prepare(row.workload, helpers, plain)
         if row.program == "grille-trace":
             expected = trace_expected(row.workload, expected)
         runs = {"program": programs[row.program]}
