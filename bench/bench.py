@@ -577,8 +577,8 @@ def input_path(workload: str) -> str:
 
 
 def prepare(workload: str, helpers: Dict[str, str], plain: str) -> str:
-    """Makes sure out/NAME.in and out/NAME.expected, the plain version's
-    output on it, are up to date, and returns the expected output's path."""
+    """Makes sure out/NAME.in and the plain version's output on it,
+    out/NAME.<plain>, are up to date, and returns the output's path."""
     source = input_path(workload)
     if not up_to_date(source, helpers["gen"]):
         note(f"writing the input {workload}")
@@ -848,7 +848,12 @@ def heading(args, mode: str, reference: Optional[Dict[str, str]]) -> str:
     if args.bin:
         programs = f"the programs under {args.bin}"
     else:
-        programs = "commit " + git("describe", "--always", "--dirty")
+        # The benchmark's own files build none of the programs.
+        outside = ["--", ".", ":!bench"]
+        programs = "the programs of commit " + git(
+            "log", "-1", "--format=%h", *outside)
+        if git("status", "--porcelain", *outside):
+            programs += " with uncommitted changes"
     if args.ref_bin:
         baseline = f"the baseline under {args.ref_bin}"
     elif reference is not None:
