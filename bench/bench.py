@@ -314,10 +314,10 @@ MEASURES: Dict[str, Measure] = {
                            r.timings["reference"].cpu_best)
         if "reference" in r.timings else None),
     "bytes/word": Measure(
-        "{v:.1f} bytes per word beyond the list's bytes and the fixed part",
+        "{v:.2f} bytes per word beyond the list's bytes and the fixed part",
         "", lambda r, _: per_word(r, "program")),
     "sorting bytes/word": Measure(
-        "{v:.1f} bytes per word beyond the list's bytes and the fixed part"
+        "{v:.2f} bytes per word beyond the list's bytes and the fixed part"
         " with the index built by sorting", "",
         lambda r, _: per_word(r, "sorting")),
     "program / plain": Measure(
