@@ -383,6 +383,15 @@ def note(message: str):
     print(f"bench: {message}", file=sys.stderr, flush=True)
 
 
+class Parser(argparse.ArgumentParser):
+    """Reports a wrong command line with exit status 1, since 2 is the
+    status of a missed target."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: error: {message}\n")
+
+
 def settings(argv):
     env = os.environ
 
@@ -390,29 +399,37 @@ def settings(argv):
         value = env.get(name, "")
         return int(value) if value else default
 
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         prog="bench/bench.py",
         description="Benchmarks unique, grille, grille-trace and "
         "grille-ticker; see bench/README.md.")
     parser.add_argument("mode", nargs="?", default="default", choices=MODES)
     parser.add_argument("--bin", default=env.get("BIN") or None,
-                        help="programs already built under this directory")
+                        help="measure the programs already built under BIN")
     parser.add_argument("--ref", default=env.get("REF", DEFAULT_REF),
                         help="the baseline commit (default %(default)s); "
                         "empty for none")
     parser.add_argument("--ref-bin", default=env.get("REF_BIN") or None,
                         help="the baseline's programs, already built here")
-    parser.add_argument("--runs", type=int, default=number("RUNS", 3))
+    parser.add_argument("--runs", type=int, default=number("RUNS", 3),
+                        help="runs of the plain versions (%(default)s)")
     parser.add_argument("--fast-runs", type=int,
-                        default=number("FAST_RUNS", 15))
+                        default=number("FAST_RUNS", 15),
+                        help="runs of every fast command (%(default)s)")
     parser.add_argument("--scale-runs", type=int,
-                        default=number("SCALE_RUNS", 3))
+                        default=number("SCALE_RUNS", 3),
+                        help="runs of the programs on the large rows "
+                        "(%(default)s)")
     parser.add_argument("--scale-plain-runs", type=int,
-                        default=number("SCALE_PLAIN_RUNS", 2))
+                        default=number("SCALE_PLAIN_RUNS", 2),
+                        help="runs of the plain versions on the large rows "
+                        "(%(default)s)")
     parser.add_argument("--svg", default=env.get("SVG") or
-                        os.path.join(HERE, "scale.svg"))
+                        os.path.join(HERE, "scale.svg"),
+                        help="where the scale mode draws its plot")
     parser.add_argument("--jobs", type=int,
-                        default=number("JOBS", os.cpu_count() or 1))
+                        default=number("JOBS", os.cpu_count() or 1),
+                        help="callgrind runs at once (%(default)s)")
     args = parser.parse_args(argv)
     for name in ("runs", "fast_runs", "scale_runs", "scale_plain_runs",
                  "jobs"):
