@@ -101,17 +101,18 @@ void PutWord(Out& out, uint64_t index) {
   out.Write(word, kWordBytes);
 }
 
-// One test case: `words` words drawn from a vocabulary of `vocabulary_size`,
-// 16 to a line, then `queries` valid ranges of `min_len` to `max_len` words,
-// then "0 0".
-void Unique(Out& out, Rng& rng, int64_t words, uint64_t vocabulary_size,
-            int64_t queries, int64_t min_len, int64_t max_len) {
+// One test case of `words` words, each written by `put_word`, 16 to a
+// line, then `queries` valid ranges of `min_len` to `max_len` words, then
+// "0 0".
+template <typename PutWordFn>
+void UniqueCase(Out& out, Rng& rng, int64_t words, int64_t queries,
+                int64_t min_len, int64_t max_len, PutWordFn put_word) {
   out.Int(words);
   out.Put(' ');
   out.Int(queries);
   out.Put('\n');
   for (int64_t i = 0; i < words; ++i) {
-    PutWord(out, rng.Next() % vocabulary_size);
+    put_word();
     out.Put(i % 16 == 15 || i + 1 == words ? '\n' : ' ');
   }
   for (int64_t q = 0; q < queries; ++q) {
@@ -125,28 +126,87 @@ void Unique(Out& out, Rng& rng, int64_t words, uint64_t vocabulary_size,
   out.Write("0 0\n");
 }
 
-// `puzzles` puzzles of side `side`, each grid written as `side` lines of
-// `side` cells; about one mask cell in five is a hole. Then the side 0.
-void Grille(Out& out, Rng& rng, int64_t side, int64_t puzzles) {
-  for (int64_t p = 0; p < puzzles; ++p) {
-    out.Int(side);
+// One test case: `words` words drawn from a vocabulary of `vocabulary_size`,
+// 16 to a line, then `queries` valid ranges of `min_len` to `max_len` words,
+// then "0 0".
+void Unique(Out& out, Rng& rng, int64_t words, uint64_t vocabulary_size,
+            int64_t queries, int64_t min_len, int64_t max_len) {
+  UniqueCase(out, rng, words, queries, min_len, max_len,
+             [&] { PutWord(out, rng.Next() % vocabulary_size); });
+}
+
+// `cases` small test cases of 1 to 6 words drawn from a vocabulary of short
+// words, each followed by 1 to 6 queries, one in six of them the empty range
+// b = a - 1; then "0 0". The cost is per test case and per query, with the
+// words too short for a bulk copy to pay.
+void SmallCases(Out& out, Rng& rng, int64_t cases) {
+  static constexpr const char* kVocabulary[] = {
+      "a",  "b",  "c",  "ab", "ba", "cab", "x",  "yz",
+      "of", "to", "in", "on", "it", "is",  "be", "the"};
+  constexpr uint64_t kVocabularySize =
+      sizeof kVocabulary / sizeof kVocabulary[0];
+  for (int64_t k = 0; k < cases; ++k) {
+    const int64_t words = rng.Between(1, 6);
+    const int64_t queries = rng.Between(1, 6);
+    out.Int(words);
+    out.Put(' ');
+    out.Int(queries);
     out.Put('\n');
-    for (int64_t r = 0; r < side; ++r) {
-      for (int64_t c = 0; c < side; ++c)
-        out.Put(rng.Next() % 5 == 0 ? 'O' : '.');
-      out.Put('\n');
+    for (int64_t i = 0; i < words; ++i) {
+      out.Write(kVocabulary[rng.Next() % kVocabularySize]);
+      out.Put(i + 1 == words ? '\n' : ' ');
     }
-    for (int64_t r = 0; r < side; ++r) {
-      for (int64_t c = 0; c < side; ++c)
-        out.Put(static_cast<char>('a' + rng.Next() % 26));
+    for (int64_t q = 0; q < queries; ++q) {
+      int64_t a, b;
+      if (rng.Next() % 6 == 0) {
+        a = rng.Between(0, words);
+        b = a - 1;
+      } else {
+        a = rng.Between(0, words - 1);
+        b = rng.Between(a, words - 1);
+      }
+      out.Int(a);
+      out.Put(' ');
+      out.Int(b);
       out.Put('\n');
     }
   }
+  out.Write("0 0\n");
+}
+
+// One puzzle of side `side`, each grid written as `side` lines of `side`
+// cells; about one mask cell in five is a hole.
+void Puzzle(Out& out, Rng& rng, int64_t side) {
+  out.Int(side);
+  out.Put('\n');
+  for (int64_t r = 0; r < side; ++r) {
+    for (int64_t c = 0; c < side; ++c) out.Put(rng.Next() % 5 == 0 ? 'O' : '.');
+    out.Put('\n');
+  }
+  for (int64_t r = 0; r < side; ++r) {
+    for (int64_t c = 0; c < side; ++c)
+      out.Put(static_cast<char>('a' + rng.Next() % 26));
+    out.Put('\n');
+  }
+}
+
+// `puzzles` puzzles of side `side`, then the side 0.
+void Grille(Out& out, Rng& rng, int64_t side, int64_t puzzles) {
+  for (int64_t p = 0; p < puzzles; ++p) Puzzle(out, rng, side);
   out.Write("0\n");
 }
 
-// The word hash of the previous release (commit 8411117) on a word of one
-// 8-byte chunk: a fixed, public function in which every step is a
+// `rounds` rounds of one puzzle of every side from 1 to `max_side` in turn,
+// then the side 0: grids of every size between the tiny and the small, so
+// that no one size's path carries the run.
+void MixedSides(Out& out, Rng& rng, int64_t max_side, int64_t rounds) {
+  for (int64_t k = 0; k < rounds; ++k)
+    for (int64_t side = 1; side <= max_side; ++side) Puzzle(out, rng, side);
+  out.Write("0\n");
+}
+
+// The word hash of commit 8411117, a fixed one, on a word of one 8-byte
+// chunk: a fixed, public function in which every step is a
 // bijection, so that a word can be computed from any hash it should have.
 constexpr uint64_t kM1 = 0x9e3779b185ebca87u;
 constexpr uint64_t kM2 = 0xc2b2ae3d27d4eb4fu;
@@ -235,6 +295,37 @@ void Repeat(Out& out, int64_t count, const char* line, const char* end) {
   out.Write(end);
 }
 
+// `count` words of 1 to 3 letters from `a` to `h`, a vocabulary of 584,
+// then 1,000 short queries: nearly every word is a repeat, and a word costs
+// little more than its separator, so the index's cost per word is all
+// there is.
+void TinyWords(Out& out, Rng& rng, int64_t count) {
+  UniqueCase(out, rng, count, 1000, 1, 5, [&] {
+    char word[3];
+    const int64_t length = rng.Between(1, 3);
+    for (int64_t k = 0; k < length; ++k)
+      word[k] = static_cast<char>('a' + rng.Next() % 8);
+    out.Write(word, static_cast<size_t>(length));
+  });
+}
+
+// `count` words of 40 bytes that share their first 32 and end in the 8 hex
+// digits of a word from a vocabulary of `count`, then 1,000 short queries:
+// a sorting compares 32 bytes before any two words differ.
+void LastBytes(Out& out, Rng& rng, int64_t count) {
+  static constexpr char kPrefix[] = "pppppppppppppppppppppppppppppppp";
+  UniqueCase(out, rng, count, 1000, 1, 5, [&] {
+    out.Write(kPrefix, sizeof kPrefix - 1);
+    // PutWord's own `w` is left out, so that its 8 digits end the word.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const uint32_t bits = Scramble(
+        static_cast<uint32_t>(rng.Next() % static_cast<uint64_t>(count)));
+    char digits[8];
+    for (int i = 0; i < 8; ++i) digits[i] = kHex[(bits >> (28 - 4 * i)) & 15];
+    out.Write(digits, 8);
+  });
+}
+
 struct Workload {
   const char* name;
   void (*write)(Out&, Rng&);
@@ -253,6 +344,8 @@ constexpr Workload kWorkloads[] = {
      [](Out& out, Rng&) { Repeat(out, 2000000, "1 1 a 0 0\n", "0 0\n"); }},
     {"tiny-puzzles",
      [](Out& out, Rng&) { Repeat(out, 5000000, "1 O A\n", "0\n"); }},
+    {"small-cases", [](Out& out, Rng& rng) { SmallCases(out, rng, 700000); }},
+    {"mixed-sides", [](Out& out, Rng& rng) { MixedSides(out, rng, 20, 4800); }},
     // The scale rows: n words from a vocabulary of n, so that most words
     // are distinct and the index is as large as the list, and 1,000 short
     // queries, so that the time is the reading and the index.
@@ -273,11 +366,14 @@ constexpr Workload kWorkloads[] = {
     // of a grid.
     {"side-2000", [](Out& out, Rng& rng) { Grille(out, rng, 2000, 16); }},
     {"side-8000", [](Out& out, Rng& rng) { Grille(out, rng, 8000, 1); }},
-    // The hostile rows: words chosen against the previous release's hash,
-    // and words that a sorting compares furthest.
+    // The hostile rows: words chosen against the fixed hash of commit
+    // 8411117, and words that a sorting compares furthest.
     {"colliding-words", [](Out& out, Rng&) { CollidingWords(out, 200000); }},
     {"shared-prefixes",
      [](Out& out, Rng& rng) { SharedPrefixes(out, rng, 100000, 1000); }},
+    {"tiny-words-30M",
+     [](Out& out, Rng& rng) { TinyWords(out, rng, 30000000); }},
+    {"last-bytes-2M", [](Out& out, Rng& rng) { LastBytes(out, rng, 2000000); }},
 };
 
 }  // namespace
