@@ -726,6 +726,10 @@ class Command:
     # The ticker never ends by itself: the drain closes the pipe after
     # 1 GiB, and the writer's SIGPIPE is its normal way out.
     ends_by_sigpipe: bool = False
+    # Whether the program's peak memory is wanted. Only then is it started
+    # through setsid (see above), whose start costs a few milliseconds that
+    # would weigh on the times of the smallest rows.
+    peak: bool = False
 
 
 def describe(status: int) -> str:
@@ -763,11 +767,16 @@ def run_once(command: Command) -> Tuple[float, float, int]:
     start = time.perf_counter()
     try:
         drain = spawn(list(command.drain), read_end, discard)
-        trampoline = spawn([SETSID, "-f", *command.argv], given, write_end)
+        if command.peak:
+            started = spawn([SETSID, "-f", *command.argv], given, write_end)
+        else:
+            started = spawn(command.argv, given, write_end)
     finally:
         for fd in (read_end, write_end, given, discard):
             os.close(fd)
-    waiting = {drain: "drain", trampoline: "setsid"}
+    waiting = {drain: "drain"}
+    if command.peak:
+        waiting[started] = "setsid"
     program = None
     while waiting or program is None:
         pid, status, usage = os.wait4(-1, 0)
@@ -811,7 +820,7 @@ def fixed_peak(program: str, text: str) -> int:
     path = temporary(os.path.join(OUT, "empty.in"))
     with open(path, "w") as f:
         f.write(text + "\n")
-    _, _, peak = run_once(Command("fixed", [program], 1, path))
+    _, _, peak = run_once(Command("fixed", [program], 1, path, peak=True))
     os.unlink(path)
     return peak
 
@@ -1018,8 +1027,9 @@ def run_scale(args, helpers) -> bool:
             result.cases = count_lines(expected)
         result.timings = run_rounds([
             Command("program", [program], args.counts[row.program_runs],
-                    source),
-            Command("plain", [plain], args.counts[row.plain_runs], source)])
+                    source, peak=True),
+            Command("plain", [plain], args.counts[row.plain_runs], source,
+                    peak=True)])
         results[row.workload] = result
 
     word_rows, grid_rows, lines, missed = [], [], [], False
@@ -1128,12 +1138,12 @@ def run_hostile(args, helpers) -> bool:
                         os.path.getsize(expected), fixed=fixed)
         result.words, result.list_bytes = case_shape(source)
         runs = args.counts[row.program_runs]
-        plan = [Command("program", [program], runs, source),
-                Command("sorting", [sorting], runs, source),
+        plan = [Command("program", [program], runs, source, peak=True),
+                Command("sorting", [sorting], runs, source, peak=True),
                 Command("plain", [plain], args.counts[row.plain_runs],
-                        source)]
+                        source, peak=True)]
         if ref:
-            plan.append(Command("reference", [ref], runs, source))
+            plan.append(Command("reference", [ref], runs, source, peak=True))
         result.timings = run_rounds(plan)
         results[row.workload] = result
 
