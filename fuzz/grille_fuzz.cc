@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/rows.h"
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
+#include "grille/small_puzzles.h"
 
 namespace {
 

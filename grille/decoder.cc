@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/pack.h"
-#include "common/rows.h"
 #include "common/simd.h"
 #include "common/whitespace.h"
+#include "grille/small_puzzles.h"
 
 namespace {
 

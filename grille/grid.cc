@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/rows.h"
+#include "grille/small_puzzles.h"
 
 namespace {
 

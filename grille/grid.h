@@ -106,8 +106,8 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 // Fills two empty grids (as a Grid is when made) with both grids of a puzzle
 // of side 1 to 8, the mask and then the text, when the input already read
 // holds them whole, each laid out as rows that follow the token before them
-// (CheckRows in common/rows.h). The grids then show those rows where they
-// lie in the Reader's block, which they need until the Reader next reads.
+// (CheckRows in grille/small_puzzles.h). The grids then show those rows where
+// they lie in the Reader's block, which they need until the Reader next reads.
 // Otherwise it returns false, having consumed nothing and left both grids
 // empty, and readGrid then reads them as usual. This is what makes many
 // small puzzles cheap to read: their cells are never copied.

@@ -1,4 +1,4 @@
-#include "common/rows.h"
+#include "grille/small_puzzles.h"
 
 #include <gtest/gtest.h>
 

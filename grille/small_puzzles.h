@@ -10,8 +10,8 @@
 // take, 2n(n + 1), which end with the last cell. Otherwise, or when
 // s[0, size) holds fewer than 16 bytes after them (it loads, and the decoder
 // reads the cells in place with, whole blocks), it returns 0.
-#ifndef COMMON_ROWS_H_
-#define COMMON_ROWS_H_
+#ifndef GRILLE_SMALL_PUZZLES_H_
+#define GRILLE_SMALL_PUZZLES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -83,4 +83,4 @@ CheckRowsSsse3For(const unsigned char* s, size_t size) {
 }
 #endif
 
-#endif  // COMMON_ROWS_H_
+#endif  // GRILLE_SMALL_PUZZLES_H_
