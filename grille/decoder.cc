@@ -231,32 +231,6 @@ __attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
   }
 }
 
-// With the side known when compiling, every loop above unrolls, which took a
-// sixth of the instructions off many puzzles of side 6.
-template <GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
-                                                       const Grid& text,
-                                                       size_t n, Writer& out) {
-  switch (n) {
-    case 1:
-      return DecodeSmall<1, kGather>(mask, text, out);
-    case 2:
-      return DecodeSmall<2, kGather>(mask, text, out);
-    case 3:
-      return DecodeSmall<3, kGather>(mask, text, out);
-    case 4:
-      return DecodeSmall<4, kGather>(mask, text, out);
-    case 5:
-      return DecodeSmall<5, kGather>(mask, text, out);
-    case 6:
-      return DecodeSmall<6, kGather>(mask, text, out);
-    case 7:
-      return DecodeSmall<7, kGather>(mask, text, out);
-    default:
-      return DecodeSmall<8, kGather>(mask, text, out);
-  }
-}
-
 // From a side of 16 on, the map fits over the cells: checked up to 16 + 64
 // here, and each further 64 cells of a row add one word, 8 bytes, to a row of
 // the map.
@@ -273,8 +247,11 @@ __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       const Grid& text,
                                                       Writer& out) {
   const size_t n = text.side();
-  if (n <= 8) {
-    DecodeSmall<kGather>(mask, text, n, out);
+  if (n <= kMaxSmallSide) {
+    ForSmallSide(
+        n, [&](auto side) __attribute__((always_inline)) {
+          DecodeSmall<decltype(side)::value, kGather>(mask, text, out);
+        });
     return;
   }
   // The map goes over the mask's cells, which are not needed again, except
@@ -336,33 +313,11 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesPacked(
   while (block.size() - at >= 2 && IsSpace(s[at])) {
     const unsigned char* const p = s + at;
     const size_t size = block.size() - at;
-    size_t used = 0;
-    switch (p[1]) {
-      case '1':
-        used = TakeSmallPuzzle<1>(p, size, out);
-        break;
-      case '2':
-        used = TakeSmallPuzzle<2>(p, size, out);
-        break;
-      case '3':
-        used = TakeSmallPuzzle<3>(p, size, out);
-        break;
-      case '4':
-        used = TakeSmallPuzzle<4>(p, size, out);
-        break;
-      case '5':
-        used = TakeSmallPuzzle<5>(p, size, out);
-        break;
-      case '6':
-        used = TakeSmallPuzzle<6>(p, size, out);
-        break;
-      case '7':
-        used = TakeSmallPuzzle<7>(p, size, out);
-        break;
-      case '8':
-        used = TakeSmallPuzzle<8>(p, size, out);
-        break;
-    }
+    const size_t used = ForSmallSide(
+        p[1] - size_t{'0'}, [&](auto n) __attribute__((
+                                target(TOKENSIFT_TARGET_SSSE3))) {
+          return TakeSmallPuzzle<decltype(n)::value>(p, size, out);
+        });
     if (used == 0) break;
     at += used;
     ++taken;

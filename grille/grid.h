@@ -29,10 +29,46 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "common/reader.h"
 
 constexpr size_t kGridPadding = 16;
+
+// A side of 1 to kMaxSmallSide is small: the code for small grids is
+// compiled once for each such side, where every loop over rows and cells
+// unrolls and every table entry is a constant. For a small side n,
+// ForSmallSide calls `f` with std::integral_constant<size_t, n> and returns
+// its result; for any other it calls nothing and returns a value-initialized
+// result, so that a caller needs no test of its own.
+constexpr size_t kMaxSmallSide = 8;
+
+template <typename F>
+__attribute__((always_inline)) inline decltype(auto) ForSmallSide(size_t n,
+                                                                  F&& f) {
+  using Result = decltype(f(std::integral_constant<size_t, 1>()));
+  static_assert(kMaxSmallSide == 8);
+  switch (n) {
+    case 1:
+      return f(std::integral_constant<size_t, 1>());
+    case 2:
+      return f(std::integral_constant<size_t, 2>());
+    case 3:
+      return f(std::integral_constant<size_t, 3>());
+    case 4:
+      return f(std::integral_constant<size_t, 4>());
+    case 5:
+      return f(std::integral_constant<size_t, 5>());
+    case 6:
+      return f(std::integral_constant<size_t, 6>());
+    case 7:
+      return f(std::integral_constant<size_t, 7>());
+    case 8:
+      return f(std::integral_constant<size_t, 8>());
+    default:
+      return Result();
+  }
+}
 
 // The largest side whose cell count fits in ptrdiff_t: 3037000499 where
 // that has 64 bits.

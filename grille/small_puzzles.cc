@@ -1,6 +1,7 @@
 #include "grille/small_puzzles.h"
 
 #include "common/whitespace.h"
+#include "grille/grid.h"
 
 namespace rows_internal {
 
@@ -19,24 +20,10 @@ size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side) {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CheckRowsSsse3(
     const unsigned char* s, size_t size, size_t side) {
-  switch (side) {
-    case 1:
-      return CheckRowsSsse3For<1>(s, size);
-    case 2:
-      return CheckRowsSsse3For<2>(s, size);
-    case 3:
-      return CheckRowsSsse3For<3>(s, size);
-    case 4:
-      return CheckRowsSsse3For<4>(s, size);
-    case 5:
-      return CheckRowsSsse3For<5>(s, size);
-    case 6:
-      return CheckRowsSsse3For<6>(s, size);
-    case 7:
-      return CheckRowsSsse3For<7>(s, size);
-    default:
-      return CheckRowsSsse3For<8>(s, size);
-  }
+  return ForSmallSide(
+      side, [&](auto n) __attribute__((target(TOKENSIFT_TARGET_SSSE3))) {
+        return CheckRowsSsse3For<decltype(n)::value>(s, size);
+      });
 }
 #endif
 
