@@ -59,7 +59,7 @@ InProcessRun Reference(std::string_view data) {
 }
 
 bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
-  return ReadPuzzles(in, out, err, grille_internal::DecodePortable);
+  return ReadPuzzles(in, out, err, decoder_internal::DecodeScalar);
 }
 
 // The row check in every version this processor has, from each separator

@@ -7,9 +7,13 @@
 #ifndef GRILLE_DECODER_H_
 #define GRILLE_DECODER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/reader.h"
+#include "common/simd.h"
 #include "common/writer.h"
 #include "grille/grid.h"
 #include "grille/puzzles.h"
@@ -22,16 +26,38 @@ void WriteDecoded(Grid& mask, const Grid& text, Writer& out);
 
 bool RunGrille(Reader& in, Writer& out, std::string* err);
 
-// The versions WriteDecoded picks from by processor, declared so that tests
-// can check each. DecodePacked is defined only where common/pack.h defines
-// TOKENSIFT_HAVE_X86_SIMD, and may run only when CpuHasSsse3() holds.
-namespace grille_internal {
-void DecodePortable(Grid& mask, const Grid& text, Writer& out);
-void DecodePacked(Grid& mask, const Grid& text, Writer& out);
-// The PuzzleRun of grille where CpuHasSsse3() holds: small puzzles decoded
-// straight from the input, as DecodePacked would decode them.
-size_t TakeSmallPuzzlesPacked(std::string_view block, Writer& out,
+using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
+
+// The versions WriteDecoded picks from, and those of grille's PuzzleRun,
+// declared so that tests can check each.
+namespace decoder_internal {
+void DecodeScalar(Grid& mask, const Grid& text, Writer& out);
+size_t TakeSmallPuzzlesScalar(std::string_view block, Writer& out,
                               int64_t* puzzles);
-}  // namespace grille_internal
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+void DecodeSse2(Grid& mask, const Grid& text, Writer& out);
+void DecodeSsse3(Grid& mask, const Grid& text, Writer& out);
+size_t TakeSmallPuzzlesSse2(std::string_view block, Writer& out,
+                            int64_t* puzzles);
+size_t TakeSmallPuzzlesSsse3(std::string_view block, Writer& out,
+                             int64_t* puzzles);
+#endif
+}  // namespace decoder_internal
+
+inline constexpr Version<DecodeFn> kDecodeVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"ssse3", Isa::kSsse3, decoder_internal::DecodeSsse3},
+    {"sse2", Isa::kSse2, decoder_internal::DecodeSse2},
+#endif
+    {"scalar", Isa::kScalar, decoder_internal::DecodeScalar},
+};
+
+inline constexpr Version<PuzzleRun> kTakeSmallPuzzlesVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"ssse3", Isa::kSsse3, decoder_internal::TakeSmallPuzzlesSsse3},
+    {"sse2", Isa::kSse2, decoder_internal::TakeSmallPuzzlesSse2},
+#endif
+    {"scalar", Isa::kScalar, decoder_internal::TakeSmallPuzzlesScalar},
+};
 
 #endif  // GRILLE_DECODER_H_

@@ -212,19 +212,6 @@ std::string Reference(const std::string& mask, const std::string& text,
   return out + "\n";
 }
 
-using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
-
-// Every version of the decoding this processor can run.
-std::vector<std::pair<const char*, DecodeFn>> DecodeVersions() {
-  std::vector<std::pair<const char*, DecodeFn>> versions = {
-      {"portable", grille_internal::DecodePortable}};
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if (CpuHasSsse3())
-    versions.emplace_back("packed", grille_internal::DecodePacked);
-#endif
-  return versions;
-}
-
 std::string Decode(DecodeFn decode, const std::string& mask,
                    const std::string& text, size_t n, size_t writer_capacity) {
   const std::string input = mask + text;
@@ -247,7 +234,7 @@ std::string Decode(DecodeFn decode, const std::string& mask,
 TEST(WriteDecoded, MatchesAnIndependentReading) {
   std::mt19937 random(7);
   const char kOpaque[] = {'o', '0', '.', '\xcf', '\0'};
-  for (auto [name, decode] : DecodeVersions()) {
+  for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {
     SCOPED_TRACE(name);
     for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65, 130}) {
       for (int trial = 0; trial < (n < 10 ? 40 : 8); ++trial) {
@@ -276,20 +263,18 @@ TEST(WriteDecoded, RowsWiderThanThePieceAreWhole) {
     text[i] = static_cast<char>('b' + i % 7);
   }
   const std::string expected = Reference(mask, text, n);
-  for (auto [name, decode] : DecodeVersions()) {
+  for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(Decode(decode, mask, text, n, 1 << 10) == expected);
   }
 }
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // Small puzzles decoded straight from the input: where they lie in the
 // usual layout, one after another, the run takes them all and stops at the
 // first that does not; the rest of the loop then goes on one puzzle at a
 // time, so output and messages are those of the plain loop, numbers of
 // puzzles and lines included.
 TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
-  if (!CpuHasSsse3()) GTEST_SKIP() << "no SSSE3 on this machine";
   std::mt19937 random(11);
   auto puzzle = [&random](size_t n, const char* separator) {
     std::string rows = std::to_string(n);
@@ -335,11 +320,14 @@ TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
       ASSERT_TRUE(in.NextInt(&side));
       Grid mask, text;
       ASSERT_TRUE(readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text));
-      std::string sink;
-      Writer out(&sink);
-      int64_t taken = -1;
-      grille_internal::TakeSmallPuzzlesPacked(in.Buffered(), out, &taken);
-      EXPECT_EQ(taken, static_cast<int64_t>(c.taken));
+      for (const auto& [name, isa, run] : Runnable(kTakeSmallPuzzlesVersions)) {
+        SCOPED_TRACE(name);
+        std::string sink;
+        Writer out(&sink);
+        int64_t taken = -1;
+        run(in.Buffered(), out, &taken);
+        EXPECT_EQ(taken, static_cast<int64_t>(c.taken));
+      }
     }
     for (size_t block : {size_t{7}, size_t{64}, Reader::kDefaultBlockSize}) {
       SCOPED_TRACE(block);
@@ -359,6 +347,5 @@ TEST(TakeSmallPuzzles, TakesWhatThePlainLoopWouldAndNoMore) {
     }
   }
 }
-#endif
 
 }  // namespace
