@@ -244,7 +244,11 @@ __attribute__((always_inline)) inline void WriteRow(const char* text,
       uint64_t bits = kMirrored
                           ? Reversed(map.Bits(m, n - c - count, count), count)
                           : map.Bits(m, c, count);
-      k += Kernels<isa>::Gather(bits, count, text + c, dst + k);
+      // A whole block is gathered with its count known when compiling, so
+      // that the gather's loop unrolls.
+      k += count == kBlock
+               ? Kernels<isa>::Gather(bits, kBlock, text + c, dst + k)
+               : Kernels<isa>::Gather(bits, count, text + c, dst + k);
     }
     out.Commit(k);
   }
