@@ -4,6 +4,7 @@
 
 #include "common/diagnostics.h"
 #include "grille/marker.h"
+#include "grille/small_puzzles.h"
 
 namespace {
 
@@ -37,6 +38,13 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
 
 void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
 
+struct MarkerShown {
+  template <size_t n, Isa isa>
+  static void Write(const char*, const char*, Writer& out) {
+    out.Write(kMarkerLine);
+  }
+};
+
 }  // namespace
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
@@ -63,9 +71,8 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
       return false;
     }
     Grid mask, text;
-    if (!readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text) &&
-        (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-         !FillGrid(in, side, puzzle, "text", &text, err))) {
+    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
+        !FillGrid(in, side, puzzle, "text", &text, err)) {
       return false;
     }
     action(mask, text, out);
@@ -73,5 +80,6 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
 }
 
 bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
-  return ReadPuzzles(in, out, err, WriteMarker);
+  static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<MarkerShown>);
+  return ReadPuzzles(in, out, err, WriteMarker, run);
 }

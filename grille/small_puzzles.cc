@@ -33,8 +33,3 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CheckRowsSsse3(
 #endif
 
 }  // namespace small_puzzles_internal
-
-size_t CheckRows(const unsigned char* s, size_t size, size_t side) {
-  static const CheckRowsFn check = Pick(kCheckRowsVersions);
-  return check(s, size, side);
-}

@@ -1,52 +1,44 @@
-// CheckRows: whether a small puzzle's grids lie in the input in the layout
-// they mostly have, behind readSmallPuzzle.
+// The small-puzzle path: puzzles of a small side (grille/grid.h) taken whole
+// from the input already read, without copying their cells, where they lie
+// in the layout small puzzles mostly have.
 //
-// CheckRows looks at two grids of side n, 1 to 8, one after the other (a
-// puzzle's mask and text), from s, right after the token before them: they
-// are laid out as small grids mostly are when s begins with 2n rows, each
-// one whitespace byte (a line feed or a blank) and then n non-whitespace
-// bytes. Then row r of the two grids has its cells at s + r(n + 1) + 1, where
-// the grids can be read in place; CheckRows returns the number of bytes they
-// take, 2n(n + 1), which end with the last cell. Otherwise, or when
-// s[0, size) holds fewer than kAfterRows bytes after them (it loads, and the
-// decoder reads the cells in place with, whole blocks), it returns 0.
+// In that layout a puzzle of side n is a separator, the side as one digit,
+// and its two grids as 2n rows, each one whitespace byte (a line feed or a
+// blank) and then n non-whitespace bytes. CheckRowsFor<n, isa>(s, size)
+// looks at s[0, size), right after the side: when it begins with those rows
+// and holds at least kAfterRows bytes after them, it returns the bytes they
+// take, 2n(n + 1), which end with the last cell; otherwise 0. Row r of the
+// two grids then has its cells at s + r(n + 1) + 1, where they can be read
+// in place. It is written for instruction set `isa`, and must be inlined
+// into code that may run it (common/simd.h).
 //
-// CheckRowsFor<n, isa> is the check for a side known when compiling, in the
-// version for instruction set `isa`, for code that takes many puzzles in one
-// loop; it must be inlined into code that may run `isa` (common/simd.h).
+// A small-puzzle run is a PuzzleRun (grille/puzzles.h) that takes every
+// puzzle in that layout from the start of the block on, and stops before the
+// first that is not. It hands each to the program's Action, a type with
+//   template <size_t n, Isa isa>
+//   static void Write(const char* mask, const char* text, Writer& out);
+// which writes what the program writes for the puzzle whose mask and text
+// rows start at `mask` and `text`, n + 1 bytes apart, using no instructions
+// beyond `isa`; it may read up to kAfterRows bytes past the last cell, as it
+// may past the cells of a Grid. kSmallPuzzleRunVersions<Action> lists the
+// run in every version, for Pick().
 #ifndef GRILLE_SMALL_PUZZLES_H_
 #define GRILLE_SMALL_PUZZLES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "common/simd.h"
 #include "common/space_bits.h"
 #include "common/whitespace.h"
+#include "common/writer.h"
+#include "grille/grid.h"
+#include "grille/puzzles.h"
 
-constexpr size_t kAfterRows = 16;
-
-size_t CheckRows(const unsigned char* s, size_t size, size_t side);
-
-using CheckRowsFn = size_t (*)(const unsigned char* s, size_t size,
-                               size_t side);
-
-// The versions CheckRows picks from, declared so that tests can check each.
-namespace small_puzzles_internal {
-size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side);
-size_t CheckRowsSsse3(const unsigned char* s, size_t size, size_t side);
-#endif
-}  // namespace small_puzzles_internal
-
-inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"ssse3", Isa::kSsse3, small_puzzles_internal::CheckRowsSsse3},
-    {"sse2", Isa::kSse2, small_puzzles_internal::CheckRowsSse2},
-#endif
-    {"scalar", Isa::kScalar, small_puzzles_internal::CheckRowsScalar},
-};
+constexpr size_t kAfterRows = kGridPadding;
+// The row check loads whole blocks of 16 bytes.
+static_assert(kAfterRows >= 16);
 
 namespace small_puzzles_internal {
 
@@ -54,9 +46,9 @@ namespace small_puzzles_internal {
 // bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
 // byte i of the block leads a row.
 struct RowLayouts {
-  uint16_t space[9][10] = {};
+  uint16_t space[kMaxSmallSide + 1][10] = {};
   constexpr RowLayouts() {
-    for (unsigned n = 1; n <= 8; ++n) {
+    for (unsigned n = 1; n <= kMaxSmallSide; ++n) {
       for (unsigned i = 0; i < 2 * n * (n + 1); ++i) {
         if (i % (n + 1) == 0) {
           space[n][i / 16] |= static_cast<uint16_t>(1u << (i % 16));
@@ -112,5 +104,91 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   }
   return kSpan;
 }
+
+// The row check with the side given when running, for the tests and the
+// fuzz target, which check each version on its own: the run inlines
+// CheckRowsFor for each side instead. A side that is not small takes
+// nothing.
+using CheckRowsFn = size_t (*)(const unsigned char* s, size_t size,
+                               size_t side);
+
+namespace small_puzzles_internal {
+size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side);
+size_t CheckRowsSsse3(const unsigned char* s, size_t size, size_t side);
+#endif
+}  // namespace small_puzzles_internal
+
+inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"ssse3", Isa::kSsse3, small_puzzles_internal::CheckRowsSsse3},
+    {"sse2", Isa::kSse2, small_puzzles_internal::CheckRowsSse2},
+#endif
+    {"scalar", Isa::kScalar, small_puzzles_internal::CheckRowsScalar},
+};
+
+namespace small_puzzles_internal {
+
+// A side of one digit: ForSmallSide takes nothing for any byte but 1 to 8.
+template <Isa isa, typename Action>
+__attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
+    std::string_view block, Writer& out, int64_t* puzzles) {
+  const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
+  size_t at = 0;
+  int64_t taken = 0;
+  while (block.size() - at >= 2 && IsSpace(s[at])) {
+    const unsigned char* const rows = s + at + 2;
+    const size_t size = block.size() - at - 2;
+    const size_t used = ForSmallSide(
+        s[at + 1] - size_t{'0'}, [&](auto side) __attribute__((always_inline)) {
+          constexpr size_t n = decltype(side)::value;
+          const size_t span = CheckRowsFor<n, isa>(rows, size);
+          if (span != 0) {
+            const char* const mask = reinterpret_cast<const char*>(rows) + 1;
+            Action::template Write<n, isa>(mask, mask + n * (n + 1), out);
+          }
+          return span;
+        });
+    if (used == 0) break;
+    at += 2 + used;
+    ++taken;
+  }
+  *puzzles = taken;
+  return at;
+}
+
+template <typename Action>
+size_t TakeSmallPuzzlesScalar(std::string_view block, Writer& out,
+                              int64_t* puzzles) {
+  return TakeSmallPuzzlesWith<Isa::kScalar, Action>(block, out, puzzles);
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <typename Action>
+size_t TakeSmallPuzzlesSse2(std::string_view block, Writer& out,
+                            int64_t* puzzles) {
+  return TakeSmallPuzzlesWith<Isa::kSse2, Action>(block, out, puzzles);
+}
+
+template <typename Action>
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
+    std::string_view block, Writer& out, int64_t* puzzles) {
+  return TakeSmallPuzzlesWith<Isa::kSsse3, Action>(block, out, puzzles);
+}
+#endif
+
+}  // namespace small_puzzles_internal
+
+template <typename Action>
+inline constexpr Version<PuzzleRun> kSmallPuzzleRunVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"ssse3", Isa::kSsse3,
+     small_puzzles_internal::TakeSmallPuzzlesSsse3<Action>},
+    {"sse2", Isa::kSse2, small_puzzles_internal::TakeSmallPuzzlesSse2<Action>},
+#endif
+    {"scalar", Isa::kScalar,
+     small_puzzles_internal::TakeSmallPuzzlesScalar<Action>},
+};
 
 #endif  // GRILLE_SMALL_PUZZLES_H_
