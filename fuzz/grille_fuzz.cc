@@ -11,6 +11,8 @@
 
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
+#include "grille/grille.h"
+#include "grille/puzzles.h"
 #include "grille/small_puzzles.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/simd.h"
-#include "grille/small_puzzles.h"
 
 namespace decoder_internal {
 namespace {
@@ -164,9 +163,4 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodeSsse3(
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
   static const DecodeFn decode = Pick(kDecodeVersions);
   decode(mask, text, out);
-}
-
-bool RunGrille(Reader& in, Writer& out, std::string* err) {
-  static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<DecodeShown>);
-  return ReadPuzzles(in, out, err, WriteDecoded, run);
 }

@@ -17,17 +17,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "common/pack.h"
-#include "common/reader.h"
 #include "common/simd.h"
 #include "common/writer.h"
 #include "grille/grid.h"
 
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out);
-
-bool RunGrille(Reader& in, Writer& out, std::string* err);
 
 using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
 

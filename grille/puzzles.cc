@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "common/diagnostics.h"
-#include "grille/marker.h"
-#include "grille/small_puzzles.h"
 
 namespace {
 
@@ -35,15 +33,6 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
   }
   return false;
 }
-
-void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
-
-struct MarkerShown {
-  template <size_t n, Isa isa>
-  static void Write(const char*, const char*, Writer& out) {
-    out.Write(kMarkerLine);
-  }
-};
 
 }  // namespace
 
@@ -77,9 +66,4 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
     }
     action(mask, text, out);
   }
-}
-
-bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
-  static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<MarkerShown>);
-  return ReadPuzzles(in, out, err, WriteMarker, run);
 }

@@ -39,8 +39,4 @@ using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run = nullptr);
 
-// The whole work of grille-trace, in the shape of FilterWork: the loop, with
-// the marker line written for each puzzle.
-bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
-
 #endif  // GRILLE_PUZZLES_H_
