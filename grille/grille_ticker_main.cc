@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/filter.h"
+#include "common/writer.h"
 #include "grille/grille_ticker.h"
 
 int main() {
