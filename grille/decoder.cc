@@ -27,16 +27,19 @@ constexpr bool MapFitsOverCells(size_t n) {
   return MapWordsPerRow(n) * sizeof(uint64_t) <= n;
 }
 
-// From a side of 16 on, the map fits over the cells: checked up to 16 + 64
-// here, and each further 64 cells of a row add one word, 8 bytes, to a row of
-// the map.
-constexpr bool MapFitsOverCellsFrom16() {
-  for (size_t n = 16; n < 16 + kBlock; ++n) {
+// From this side on, the map fits over the cells: checked up to one block
+// further here, and each further block of a row adds one word, 8 bytes, to a
+// row of the map.
+constexpr size_t kMapOverCellsFrom = 16;
+
+constexpr bool MapFitsOverCellsFrom(size_t first) {
+  for (size_t n = first; n < first + kBlock; ++n) {
     if (!MapFitsOverCells(n)) return false;
   }
   return true;
 }
-static_assert(MapFitsOverCellsFrom16());
+static_assert(MapFitsOverCellsFrom(kMapOverCellsFrom) &&
+              kBlock >= sizeof(uint64_t));
 
 // The holes of a card of side n > kMaxSmallSide as bits: each row is
 // ceil(n / 64) words, bit c % 64 of word c / 64 telling whether column c is a
@@ -45,7 +48,7 @@ static_assert(MapFitsOverCellsFrom16());
 class HoleMap {
  public:
   // Builds the map of `mask` in `words` with the kernels K, which may be the
-  // mask's own cells once n >= 16 (MapFitsOverCells): each word then lands
+  // mask's own cells once n >= kMapOverCellsFrom: each word then lands
   // before the first cell not yet read, so every cell is read before it is
   // overwritten.
   template <typename K>
@@ -121,10 +124,11 @@ __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
     return;
   }
   // The map goes over the mask's cells, which are not needed again, except
-  // below a side of 16, where it would not fit and a small array serves.
-  char small[15 * MapWordsPerRow(15) * sizeof(uint64_t)];
+  // where it would not fit and a small array serves.
+  constexpr size_t kMostBelow = kMapOverCellsFrom - 1;
+  char small[kMostBelow * MapWordsPerRow(kMostBelow) * sizeof(uint64_t)];
   const HoleMap map(Kernels<isa>(), mask.data(), n,
-                    n < 16 ? small : mask.mutable_data());
+                    n < kMapOverCellsFrom ? small : mask.mutable_data());
   for (size_t r = 0; r < n; ++r) {
     WriteRow<false, isa>(text.row(r), map, r, n, out);
   }
@@ -155,7 +159,6 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodeSsse3(
     Grid& mask, const Grid& text, Writer& out) {
   DecodeWith<Isa::kSsse3>(mask, text, out);
 }
-
 #endif
 
 }  // namespace decoder_internal

@@ -65,9 +65,10 @@ constexpr size_t kSlack = 8;
 // and no bit at or past count. Gather(bits, count, t, dst) copies t[j] to dst
 // for every set bit j of `bits`, in order, and returns how many; `bits` has
 // none at or past count <= 64, and up to kSlack bytes past the last byte kept
-// may be stored. Versions beyond Scalar load whole blocks, HoleBits up to 15
-// bytes past p + count and Gather up to 7 past t + count, which a grid's
-// padding, or the input after rows that CheckRows passed, allows.
+// may be stored. From Sse2 on, HoleBits loads whole blocks of 16 bytes, up to
+// 15 bytes past p + count, and from Ssse3 on, Gather loads whole blocks of 8,
+// up to 7 bytes past t + count: a Grid's padding allows that, and so do the
+// bytes the small-puzzle run leaves after the rows it shows.
 template <Isa isa>
 struct Kernels;
 
@@ -130,7 +131,7 @@ inline uint64_t ReversedInBytes(uint64_t bits) {
          ((bits & 0x5555555555555555) << 1);
 }
 
-// A card of side n <= 8 fits one word with a byte for each row: bit c of
+// A card of a small side n fits one word with a byte for each row: bit c of
 // byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
 // every byte mirrors the card left to right, and reversing the order of the
 // n bytes turns it over top to bottom, so the four positions come from two
@@ -190,8 +191,8 @@ __attribute__((always_inline)) inline void DecodeSmall(const char* mask,
 
 }  // namespace decoder_internal
 
-// The Action of grille's small-puzzle run: the rows of both grids start
-// n + 1 bytes apart.
+// The Action of grille's small-puzzle run: DecodeSmall for a puzzle whose
+// rows lie in the input, n + 1 bytes apart.
 struct DecodeShown {
   template <size_t n, Isa isa>
   __attribute__((always_inline)) static void Write(const char* mask,

@@ -6,9 +6,8 @@
 namespace {
 
 // Whole lines filling just under 8 KiB, the size common readers such as head
-// read at a time. Measured through a pipe into `head -c`, writes of 128 KiB
-// ran at half the speed of these: the writer fills the pipe and sleeps, then
-// wakes for each small read.
+// read at a time. Much larger writes fill the pipe and put the writer to
+// sleep, to be woken again for each small read.
 constexpr size_t kLinesPerWrite = 8192 / kMarkerLine.size();
 
 }  // namespace

@@ -130,7 +130,9 @@ inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 
 namespace small_puzzles_internal {
 
-// A side of one digit: ForSmallSide takes nothing for any byte but 1 to 8.
+// Each turn takes a separator, a side of one digit and the rows after it. A
+// byte that is no small side's digit is a side ForSmallSide takes nothing
+// for, and ends the run as rows out of place do.
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
