@@ -21,18 +21,21 @@ namespace {
 
 using namespace std::string_literals;
 
+// A random byte of any kind but whitespace.
+unsigned char Cell(std::mt19937& random) {
+  for (;;) {
+    const auto b = static_cast<unsigned char>(random());
+    if (!IsWhitespaceByte(b)) return b;
+  }
+}
+
 // Two grids of side n written as rows, each after one separator, then
 // `tail` more bytes of any kind; `fault` spoils the layout at one byte, or at
 // none when it is past the rows.
 std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
                                 size_t tail) {
   const char* const kSpace = kWhitespaceBytes;
-  auto cell = [&random] {
-    for (;;) {
-      const auto b = static_cast<unsigned char>(random());
-      if (!IsWhitespaceByte(b)) return b;
-    }
-  };
+  auto cell = [&random] { return Cell(random); };
   std::vector<unsigned char> bytes;
   for (size_t r = 0; r < 2 * n; ++r) {
     bytes.push_back(kSpace[random() % 6]);
@@ -176,8 +179,8 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
     for (size_t r = 0; r < 2 * n; ++r) {
       rows += separator;
       for (size_t c = 0; c < n; ++c) {
-        rows += r < n ? "O.o\xcf"[random() % 4]
-                      : static_cast<char>('!' + random() % 94);
+        rows +=
+            r < n ? "O.o\xcf"[random() % 4] : static_cast<char>(Cell(random));
       }
     }
     return rows;
@@ -201,10 +204,11 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
       {usual + puzzle(2, "\r\n") + puzzle(2, "\n") + end, kUsual},
       {usual + "\n" + puzzle(2, "\n") + end, kUsual},
       {puzzle(1, "\n") + end + puzzle(1, "\n") + end, 1},
-      // Errors after puzzles the run took, and a puzzle cut short.
+      // Errors after puzzles the run took, and a puzzle cut short so soon
+      // that the one before it lacks the bytes the run wants after it.
       {usual + "\n-3 and what follows it", kUsual},
       {usual + puzzle(2, "\n") + "\nx and what follows it", kUsual + 1},
-      {usual + puzzle(4, "\n").substr(0, 12), kUsual - 1},
+      {usual + puzzle(4, "\n").substr(0, kAfterRows - 4), kUsual - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
