@@ -166,8 +166,8 @@ TEST(SmallPuzzles, TakeRowsAfterOneSeparatorEachAndNothingElse) {
 
 // A run of small puzzles takes every puzzle laid out as rows, one after
 // another, and stops before the first that is not: a side that is not one
-// digit from 1 to 8, a layout the rows do not have, the end marker, or too
-// few bytes after the rows. The loop then reads the rest one puzzle at a
+// digit of a small side, a layout the rows do not have, the end marker, or
+// too few bytes after the rows. The loop then reads the rest one puzzle at a
 // time, so with every version of the run, the program's action or one that
 // shows the cells, output and messages are those of the plain loop, numbers
 // of puzzles and lines included, and so is the input left after the end
@@ -187,7 +187,7 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
   };
   std::string usual;
   for (size_t n = 1; n <= kMaxSmallSide; ++n) usual += puzzle(n, "\n");
-  const int64_t kUsual = kMaxSmallSide;
+  constexpr int64_t kUsual = kMaxSmallSide;
   struct Case {
     std::string input;
     int64_t taken;  // By one call of the run from the start of the input.
