@@ -36,9 +36,3 @@ bool RunFilter(const char* program, FilterWork work) {
   if (!ok) Complain(program, err);
   return ok;
 }
-
-void Complain(const char* program, const std::string& message) {
-  std::string line = std::string(program) + ": " + message + "\n";
-  std::string ignored;
-  WriteAll(STDERR_FILENO, line.data(), line.size(), &ignored);
-}

@@ -22,7 +22,4 @@ using FilterWork = bool (*)(Reader& in, Writer& out, std::string* err);
 
 bool RunFilter(const char* program, FilterWork work);
 
-// Writes "<program>: <message>\n" to standard error in one write.
-void Complain(const char* program, const std::string& message);
-
 #endif  // COMMON_FILTER_H_

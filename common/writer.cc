@@ -36,6 +36,12 @@ bool WriteAll(int fd, const char* data, size_t size, std::string* err) {
   return true;
 }
 
+void Complain(const char* program, const std::string& message) {
+  std::string line = std::string(program) + ": " + message + "\n";
+  std::string ignored;
+  WriteAll(STDERR_FILENO, line.data(), line.size(), &ignored);
+}
+
 Writer::Writer(int fd, size_t capacity)
     : fd_(fd), buf_(new char[capacity]), cap_(capacity) {}
 

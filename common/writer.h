@@ -25,6 +25,11 @@
 // returns false with "write error: <reason>" in `*err`.
 bool WriteAll(int fd, const char* data, size_t size, std::string* err);
 
+// Writes "<program>: <message>\n" to standard error in one write. It lives
+// here rather than with RunFilter so that a program that reads nothing links
+// none of the Reader.
+void Complain(const char* program, const std::string& message);
+
 // Waits until `fd` is ready for `events` (POLLIN or POLLOUT), or reports an
 // error or hang-up; false only when poll(2) itself fails.
 bool WaitFor(int fd, short events);

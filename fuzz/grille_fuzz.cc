@@ -2,16 +2,30 @@
 // of the same format that takes one cell at a time and looks up each card
 // position's pairing cell by cell, against itself with the separators
 // swapped, and against itself read through a pipe in small blocks, where
-// small puzzles fall to the cell-by-cell reading wherever a block ends. Each
-// fast path is also checked against its portable twin: the decoding on every
-// puzzle of the input, the row check at every separator near its start.
+// small puzzles fall to the cell-by-cell reading wherever a block ends. Every
+// version of each fast path is also checked against the scalar one: the
+// decoding on every puzzle of the input, the small-puzzle run on every run of
+// puzzles it takes, and the row check at every separator near the start.
+// grille-trace must read the same puzzles and stop with the same message.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/rows.h"
+#include "common/reader.h"
+#include "common/simd.h"
+#include "common/test_support.h"
+#include "common/writer.h"
 #include "fuzz/fuzz.h"
 #include "grille/decoder.h"
+#include "grille/grid.h"
+#include "grille/grille.h"
+#include "grille/grille_trace.h"
+#include "grille/marker.h"
+#include "grille/puzzles.h"
+#include "grille/small_puzzles.h"
 
 namespace {
 
@@ -58,18 +72,49 @@ InProcessRun Reference(std::string_view data) {
   return run;
 }
 
-bool RunGrillePortable(Reader& in, Writer& out, std::string* err) {
-  return ReadPuzzles(in, out, err, grille_internal::DecodePortable);
+// The puzzle loop over `data` with the given action and run.
+InProcessRun RunLoop(std::string_view data, PuzzleAction action,
+                     PuzzleRun run) {
+  InProcessRun result;
+  Writer out(&result.out);
+  Reader in(data, &out);
+  result.ok = ReadPuzzles(in, out, &result.err, action, run);
+  Check(out.Flush(), "a write to memory failed");
+  return result;
+}
+
+bool Same(const InProcessRun& a, const InProcessRun& b) {
+  return a.ok == b.ok && a.out == b.out && a.err == b.err;
+}
+
+// Each version of the decoding through the plain loop, and each version of
+// the small-puzzle run, against the scalar ones, which must give what the
+// program gives.
+void CheckDecodings(std::string_view data, const InProcessRun& run) {
+  const auto decodings = Runnable(kDecodeVersions);
+  const auto runs = Runnable(kSmallPuzzleRunVersions<DecodeShown>);
+  const DecodeFn scalar_decoding = decodings.back().fn;
+  const InProcessRun scalar = RunLoop(data, scalar_decoding, runs.back().fn);
+  Check(Same(scalar, run), "the scalar versions differ from the program");
+  for (const auto& version : decodings) {
+    Check(Same(RunLoop(data, version.fn, nullptr), scalar),
+          "a version of the decoding differs from the scalar one");
+  }
+  for (const auto& version : runs) {
+    Check(Same(RunLoop(data, scalar_decoding, version.fn), scalar),
+          "a version of the small-puzzle run differs from the scalar one");
+  }
 }
 
 // The row check in every version this processor has, from each separator
-// among the first bytes, for every side: the same verdict as the scalar one.
+// among the first bytes, for every small side and the sides next to them:
+// the same verdict as the scalar one.
 void CheckRowChecks(std::string_view data) {
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   const auto versions = Runnable(kCheckRowsVersions);
   for (size_t i = 0; i < data.size() && i < 64; ++i) {
     if (!IsWhitespaceByte(data[i])) continue;
-    for (size_t n = 1; n <= 8; ++n) {
+    for (size_t n = 0; n <= kMaxSmallSide + 1; ++n) {
       const size_t scalar = versions.back().fn(s + i, data.size() - i, n);
       for (const auto& version : versions) {
         Check(version.fn(s + i, data.size() - i, n) == scalar,
@@ -77,6 +122,17 @@ void CheckRowChecks(std::string_view data) {
       }
     }
   }
+}
+
+// grille-trace writes one marker line where grille writes a line, and stops
+// where grille stops, with the same message.
+void CheckTrace(std::string_view data, const InProcessRun& run) {
+  const InProcessRun trace = RunInProcess(RunGrilleTrace, data);
+  size_t lines = 0;
+  for (char c : run.out) lines += c == '\n';
+  Check(trace.ok == run.ok && trace.err == run.err &&
+            trace.out == Repeat(kMarkerLine, lines),
+        "grille-trace reads the puzzles otherwise");
 }
 
 }  // namespace
@@ -87,10 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // puzzles at every place.
   const InProcessRun run = CheckAgainst(RunGrille, Reference, data,
                                         size == 0 ? 1 : 1 + bytes[0] % 61);
-  const InProcessRun portable = RunInProcess(RunGrillePortable, data);
-  Check(portable.ok == run.ok && portable.out == run.out &&
-            portable.err == run.err,
-        "the portable decoding differs");
+  CheckDecodings(data, run);
   CheckRowChecks(data);
+  CheckTrace(data, run);
   return 0;
 }

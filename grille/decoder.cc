@@ -3,119 +3,61 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/pack.h"
-#include "common/rows.h"
 #include "common/simd.h"
-#include "common/whitespace.h"
 
+namespace decoder_internal {
 namespace {
 
-constexpr char kHole = 'O';
-
-// The cells whose holes one word of bits describes.
-constexpr size_t kBlock = 64;
-// Output is reserved for at most this many cells at a time, so that the
-// writer never has to grow its buffer; a multiple of kBlock, so that only a
-// row's last block is short.
-constexpr size_t kPiece = size_t{1} << 12;
-static_assert(kPiece % kBlock == 0);
-// A gather stores whole blocks of 8 bytes, so it may store up to 8 bytes past
-// the last byte it keeps; every reservation of output adds this much.
-constexpr size_t kSlack = 8;
 static_assert(kPiece + kSlack <= Writer::kDefaultCapacity,
               "a piece of a row must fit the writer's buffer as it is");
-// Loads of 16 and 8 bytes from a cell stay within the grid's padding, or,
-// for a grid shown in the input, within the 16 bytes that CheckRows wants
-// after its rows.
+// Loads of 16 and 8 bytes from a cell stay within the grid's padding.
 static_assert(kGridPadding >= 16);
-
-// Bit i tells whether p[i] is a hole, for i < count <= 64. It loads whole
-// blocks of 16 bytes, up to 15 bytes past p + count, which the grid's
-// padding (or the input after a shown grid) allows.
-inline uint64_t HoleBits(const char* p, size_t count) {
-  uint64_t bits = 0;
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  const __m128i hole = _mm_set1_epi8(kHole);
-  for (size_t i = 0; i < count; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    bits |= static_cast<uint64_t>(static_cast<uint16_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, hole))))
-            << i;
-  }
-#else
-  for (size_t i = 0; i < count; ++i) bits |= uint64_t{p[i] == kHole} << i;
-#endif
-  return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
-}
-
-// Each byte of `bits` with its bits in reverse order.
-inline uint64_t ReversedInBytes(uint64_t bits) {
-  bits =
-      ((bits >> 4) & 0x0f0f0f0f0f0f0f0f) | ((bits & 0x0f0f0f0f0f0f0f0f) << 4);
-  bits =
-      ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
-  return ((bits >> 1) & 0x5555555555555555) |
-         ((bits & 0x5555555555555555) << 1);
-}
 
 // The low `count` bits of `bits` in reverse order, for 1 <= count <= 64.
 inline uint64_t Reversed(uint64_t bits, size_t count) {
   return ReversedInBytes(__builtin_bswap64(bits)) >> (64 - count);
 }
 
-// A gather copies t[j] to dst for every set bit j of `bits`, in order, and
-// returns how many; `bits` has none at or past count <= 64. It may load up
-// to 7 bytes past t + count, which the grid's padding (or the input after a
-// shown grid) allows, and store up
-// to kSlack bytes past the last byte kept.
-using GatherFn = size_t (*)(uint64_t bits, size_t count, const char* t,
-                            char* dst);
-
-// Every byte is stored and kept by advancing past it only under a hole, so
-// the loop has no branch on the cells.
-inline size_t GatherBytes(uint64_t bits, size_t count, const char* t,
-                          char* dst) {
-  size_t k = 0;
-  for (size_t j = 0; j < count; ++j) {
-    dst[k] = t[j];
-    k += (bits >> j) & 1;
-  }
-  return k;
+constexpr size_t MapWordsPerRow(size_t n) {
+  return (n + kBlock - 1) / kBlock + 1;
 }
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t GatherPacked(
-    uint64_t bits, size_t count, const char* t, char* dst) {
-  size_t k = 0;
-  for (size_t j = 0; j < count; j += 8) {
-    k += Pack8(t + j, static_cast<unsigned>(bits >> j), dst + k);
-  }
-  return k;
+// Whether a row of the map takes no more bytes than a row of n cells.
+constexpr bool MapFitsOverCells(size_t n) {
+  return MapWordsPerRow(n) * sizeof(uint64_t) <= n;
 }
-#endif
 
-// The holes of a card of side n >= 9 as bits: each row is ceil(n / 64) words,
-// bit c % 64 of word c / 64 telling whether column c is a hole, followed by
-// a zero word, so that any 64 bits of a row can be taken from two words.
+// From this side on, the map fits over the cells: checked up to one block
+// further here, and each further block of a row adds one word, 8 bytes, to a
+// row of the map.
+constexpr size_t kMapOverCellsFrom = 16;
+
+constexpr bool MapFitsOverCellsFrom(size_t first) {
+  for (size_t n = first; n < first + kBlock; ++n) {
+    if (!MapFitsOverCells(n)) return false;
+  }
+  return true;
+}
+static_assert(MapFitsOverCellsFrom(kMapOverCellsFrom) &&
+              kBlock >= sizeof(uint64_t));
+
+// The holes of a card of side n > kMaxSmallSide as bits: each row is
+// ceil(n / 64) words, bit c % 64 of word c / 64 telling whether column c is a
+// hole, followed by a zero word, so that any 64 bits of a row can be taken
+// from two words.
 class HoleMap {
  public:
-  static constexpr size_t WordsPerRow(size_t n) {
-    return (n + kBlock - 1) / kBlock + 1;
-  }
-  // Whether a row of the map takes no more bytes than a row of n cells.
-  static constexpr bool FitsOverCells(size_t n) {
-    return WordsPerRow(n) * sizeof(uint64_t) <= n;
-  }
-
-  // Builds the map of `mask` in `words`, which may be the mask's own cells
-  // once n >= 16 (FitsOverCells): each word then lands before the first cell
-  // not yet read, so every cell is read before it is overwritten.
-  HoleMap(const char* mask, size_t n, char* words)
-      : words_(words), per_row_(WordsPerRow(n)) {
+  // Builds the map of `mask` in `words` with the kernels K, which may be the
+  // mask's own cells once n >= kMapOverCellsFrom: each word then lands
+  // before the first cell not yet read, so every cell is read before it is
+  // overwritten.
+  template <typename K>
+  HoleMap(K, const char* mask, size_t n, char* words)
+      : words_(words), per_row_(MapWordsPerRow(n)) {
     for (size_t r = 0; r < n; ++r) {
       for (size_t c = 0; c < n; c += kBlock) {
         uint64_t bits =
-            HoleBits(mask + r * n + c, n - c < kBlock ? n - c : kBlock);
+            K::HoleBits(mask + r * n + c, n - c < kBlock ? n - c : kBlock);
         std::memcpy(Word(r, c / kBlock), &bits, sizeof bits);
       }
       const uint64_t zero = 0;
@@ -144,7 +86,7 @@ class HoleMap {
 
 // Writes the bytes of text row r under the holes of map row m, read as it
 // lies or, when kMirrored, from right to left.
-template <bool kMirrored, GatherFn kGather>
+template <bool kMirrored, Isa isa>
 __attribute__((always_inline)) inline void WriteRow(const char* text,
                                                     const HoleMap& map,
                                                     size_t m, size_t n,
@@ -158,235 +100,70 @@ __attribute__((always_inline)) inline void WriteRow(const char* text,
       uint64_t bits = kMirrored
                           ? Reversed(map.Bits(m, n - c - count, count), count)
                           : map.Bits(m, c, count);
-      k += kGather(bits, count, text + c, dst + k);
+      // A whole block is gathered with its count known when compiling, so
+      // that the gather's loop unrolls.
+      k += count == kBlock
+               ? Kernels<isa>::Gather(bits, kBlock, text + c, dst + k)
+               : Kernels<isa>::Gather(bits, count, text + c, dst + k);
     }
     out.Commit(k);
   }
 }
 
-// A card of side n <= 8 fits one word with a byte for each row: bit c of
-// byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
-// every byte mirrors the card left to right, and reversing the order of the
-// n bytes turns it over top to bottom, so the four positions come from two
-// cheap steps and each costs one gather of 8 bytes for each row of text.
-// Rows start kStride bytes apart.
-template <size_t kStride>
-inline uint64_t HolesByRow(const char* mask, size_t n) {
-  uint64_t holes = 0;
-  for (size_t r = 0; r < n; ++r) {
-    holes |= HoleBits(mask + r * kStride, n) << 8 * r;
-  }
-  return holes;
-}
-
-// A byte's bits beyond the low n are clear, so its reversed bits move down
-// by 8 - n without reaching the byte below.
-inline uint64_t MirroredRows(uint64_t rows, size_t n) {
-  return ReversedInBytes(rows) >> (8 - n);
-}
-
-inline uint64_t FlippedRows(uint64_t rows, size_t n) {
-  return __builtin_bswap64(rows) >> 8 * (8 - n);
-}
-
-// Each row's gather takes a whole block of 8 bytes: the holes past the row's
-// n cells are clear, and the bytes past it are the next row's, or padding,
-// or the input after the grid.
-template <size_t kStride, GatherFn kGather>
-__attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
-                                                        const char* text,
-                                                        size_t n, char* dst) {
-  size_t k = 0;
-  for (size_t r = 0; r < n; ++r, rows >>= 8) {
-    k += kGather(rows & 0xff, 8, text + r * kStride, dst + k);
-  }
-  return k;
-}
-
-template <size_t n, size_t kStride, GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
-                                                       const char* text,
-                                                       Writer& out) {
-  const uint64_t holes = HolesByRow<kStride>(mask, n);
-  const uint64_t mirrored = MirroredRows(holes, n);
-  char* dst = out.Reserve(4 * n * n + kSlack);
-  size_t k = GatherRows<kStride, kGather>(holes, text, n, dst);
-  k += GatherRows<kStride, kGather>(mirrored, text, n, dst + k);
-  k += GatherRows<kStride, kGather>(FlippedRows(mirrored, n), text, n, dst + k);
-  k += GatherRows<kStride, kGather>(FlippedRows(holes, n), text, n, dst + k);
-  dst[k++] = '\n';
-  out.Commit(k);
-}
-
-// The rows of a small grid are either its own, n bytes apart, or rows of
-// the input, one separator apart (readSmallPuzzle).
-template <size_t n, GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
-                                                       const Grid& text,
-                                                       Writer& out) {
-  if (mask.stride() == n + 1 && text.stride() == n + 1) {
-    DecodeSmall<n, n + 1, kGather>(mask.data(), text.data(), out);
-  } else {
-    DecodeSmall<n, n, kGather>(mask.data(), text.data(), out);
-  }
-}
-
-// With the side known when compiling, every loop above unrolls, which took a
-// sixth of the instructions off many puzzles of side 6.
-template <GatherFn kGather>
-__attribute__((always_inline)) inline void DecodeSmall(const Grid& mask,
-                                                       const Grid& text,
-                                                       size_t n, Writer& out) {
-  switch (n) {
-    case 1:
-      return DecodeSmall<1, kGather>(mask, text, out);
-    case 2:
-      return DecodeSmall<2, kGather>(mask, text, out);
-    case 3:
-      return DecodeSmall<3, kGather>(mask, text, out);
-    case 4:
-      return DecodeSmall<4, kGather>(mask, text, out);
-    case 5:
-      return DecodeSmall<5, kGather>(mask, text, out);
-    case 6:
-      return DecodeSmall<6, kGather>(mask, text, out);
-    case 7:
-      return DecodeSmall<7, kGather>(mask, text, out);
-    default:
-      return DecodeSmall<8, kGather>(mask, text, out);
-  }
-}
-
-// From a side of 16 on, the map fits over the cells: checked up to 16 + 64
-// here, and each further 64 cells of a row add one word, 8 bytes, to a row of
-// the map.
-constexpr bool MapFitsOverCellsFrom16() {
-  for (size_t n = 16; n < 16 + kBlock; ++n) {
-    if (!HoleMap::FitsOverCells(n)) return false;
-  }
-  return true;
-}
-static_assert(MapFitsOverCellsFrom16());
-
-template <GatherFn kGather>
+template <Isa isa>
 __attribute__((always_inline)) inline void DecodeWith(Grid& mask,
                                                       const Grid& text,
                                                       Writer& out) {
   const size_t n = text.side();
-  if (n <= 8) {
-    DecodeSmall<kGather>(mask, text, n, out);
+  if (n <= kMaxSmallSide) {
+    ForSmallSide(
+        n, [&](auto side) __attribute__((always_inline)) {
+          constexpr size_t kSide = decltype(side)::value;
+          DecodeSmall<kSide, kSide, isa>(mask.data(), text.data(), out);
+        });
     return;
   }
   // The map goes over the mask's cells, which are not needed again, except
-  // below a side of 16, where it would not fit and a small array serves.
-  char small[15 * HoleMap::WordsPerRow(15) * sizeof(uint64_t)];
-  const HoleMap map(mask.data(), n, n < 16 ? small : mask.mutable_data());
+  // where it would not fit and a small array serves.
+  constexpr size_t kMostBelow = kMapOverCellsFrom - 1;
+  char small[kMostBelow * MapWordsPerRow(kMostBelow) * sizeof(uint64_t)];
+  const HoleMap map(Kernels<isa>(), mask.data(), n,
+                    n < kMapOverCellsFrom ? small : mask.mutable_data());
   for (size_t r = 0; r < n; ++r) {
-    WriteRow<false, kGather>(text.row(r), map, r, n, out);
+    WriteRow<false, isa>(text.row(r), map, r, n, out);
   }
   for (size_t r = 0; r < n; ++r) {
-    WriteRow<true, kGather>(text.row(r), map, r, n, out);
+    WriteRow<true, isa>(text.row(r), map, r, n, out);
   }
   for (size_t r = 0; r < n; ++r) {
-    WriteRow<true, kGather>(text.row(r), map, n - 1 - r, n, out);
+    WriteRow<true, isa>(text.row(r), map, n - 1 - r, n, out);
   }
   for (size_t r = 0; r < n; ++r) {
-    WriteRow<false, kGather>(text.row(r), map, n - 1 - r, n, out);
+    WriteRow<false, isa>(text.row(r), map, n - 1 - r, n, out);
   }
   out.Put('\n');
 }
 
 }  // namespace
 
-namespace grille_internal {
-
-void DecodePortable(Grid& mask, const Grid& text, Writer& out) {
-  DecodeWith<GatherBytes>(mask, text, out);
+void DecodeScalar(Grid& mask, const Grid& text, Writer& out) {
+  DecodeWith<Isa::kScalar>(mask, text, out);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodePacked(
+void DecodeSse2(Grid& mask, const Grid& text, Writer& out) {
+  DecodeWith<Isa::kSse2>(mask, text, out);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodeSsse3(
     Grid& mask, const Grid& text, Writer& out) {
-  DecodeWith<GatherPacked>(mask, text, out);
-}
-
-namespace {
-
-// The puzzle of side n at s, which starts with a separator and the side's
-// digit, decoded straight from the input where its rows are laid out as
-// CheckRows wants them; or 0 bytes taken and nothing written.
-template <size_t n>
-__attribute__((target(TOKENSIFT_TARGET_SSSE3), always_inline)) inline size_t
-TakeSmallPuzzle(const unsigned char* s, size_t size, Writer& out) {
-  const size_t rows = CheckRowsSsse3For<n>(s + 2, size - 2);
-  if (rows == 0) return 0;
-  const char* const mask = reinterpret_cast<const char*>(s) + 3;
-  DecodeSmall<n, n + 1, GatherPacked>(mask, mask + n * (n + 1), out);
-  return 2 + rows;
-}
-
-}  // namespace
-
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesPacked(
-    std::string_view block, Writer& out, int64_t* puzzles) {
-  const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
-  size_t at = 0;
-  int64_t taken = 0;
-  // Each puzzle: one separator, a side of one digit from 1 to 8, and rows.
-  while (block.size() - at >= 2 && IsSpace(s[at])) {
-    const unsigned char* const p = s + at;
-    const size_t size = block.size() - at;
-    size_t used = 0;
-    switch (p[1]) {
-      case '1':
-        used = TakeSmallPuzzle<1>(p, size, out);
-        break;
-      case '2':
-        used = TakeSmallPuzzle<2>(p, size, out);
-        break;
-      case '3':
-        used = TakeSmallPuzzle<3>(p, size, out);
-        break;
-      case '4':
-        used = TakeSmallPuzzle<4>(p, size, out);
-        break;
-      case '5':
-        used = TakeSmallPuzzle<5>(p, size, out);
-        break;
-      case '6':
-        used = TakeSmallPuzzle<6>(p, size, out);
-        break;
-      case '7':
-        used = TakeSmallPuzzle<7>(p, size, out);
-        break;
-      case '8':
-        used = TakeSmallPuzzle<8>(p, size, out);
-        break;
-    }
-    if (used == 0) break;
-    at += used;
-    ++taken;
-  }
-  *puzzles = taken;
-  return at;
+  DecodeWith<Isa::kSsse3>(mask, text, out);
 }
 #endif
 
-}  // namespace grille_internal
+}  // namespace decoder_internal
 
 void WriteDecoded(Grid& mask, const Grid& text, Writer& out) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if (CpuHasSsse3()) return grille_internal::DecodePacked(mask, text, out);
-#endif
-  grille_internal::DecodePortable(mask, text, out);
-}
-
-bool RunGrille(Reader& in, Writer& out, std::string* err) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if (CpuHasSsse3()) {
-    return ReadPuzzles(in, out, err, WriteDecoded,
-                       grille_internal::TakeSmallPuzzlesPacked);
-  }
-#endif
-  return ReadPuzzles(in, out, err, WriteDecoded);
+  static const DecodeFn decode = Pick(kDecodeVersions);
+  decode(mask, text, out);
 }

@@ -2,10 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
-
-#include "common/rows.h"
 
 namespace {
 
@@ -20,7 +17,6 @@ void Grid::Clear() {
   cells_ = nullptr;
   heap_.reset();
   side_ = 0;
-  stride_ = 0;
 }
 
 void Grid::ClearPadding(size_t side) {
@@ -30,13 +26,6 @@ void Grid::ClearPadding(size_t side) {
 void Grid::UseInline(size_t side) {
   cells_ = inline_;
   side_ = side;
-  stride_ = side;
-}
-
-void Grid::ShowRows(const char* first, size_t side) {
-  cells_ = first;
-  side_ = side;
-  stride_ = side + 1;
 }
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
@@ -75,18 +64,5 @@ GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
   grid->heap_ = std::move(cells);
   grid->cells_ = grid->heap_.get();
   grid->side_ = static_cast<size_t>(side);
-  grid->stride_ = grid->side_;
   return {GridStatus::kFilled, filled};
-}
-
-bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text) {
-  if (side < 1 || side > 8) return false;
-  const std::string_view block = in.Buffered();
-  const size_t used = CheckRows(
-      reinterpret_cast<const unsigned char*>(block.data()), block.size(), side);
-  if (used == 0) return false;
-  in.Consume(used);
-  mask->ShowRows(block.data() + 1, side);
-  text->ShowRows(block.data() + 1 + side * (side + 1), side);
-  return true;
 }

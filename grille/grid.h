@@ -1,14 +1,11 @@
-// Grid and readGrid: the square grids of a grille puzzle, and
-// readSmallPuzzle, which fills both grids of a small puzzle at once.
+// Grid and readGrid: the square grids of a grille puzzle.
 //
 // A Grid holds n x n bytes, row by row, in one block of storage (inside the
-// Grid for the smallest grids), followed by kGridPadding zero bytes: the
-// cell copy stores, and the decoder loads, whole blocks of 16 bytes, which
-// reach up to 15 bytes past the last cell. readGrid fills it with the next
-// n * n non-whitespace bytes of a Reader, skipping whitespace wherever it
-// stands, a whole input block at a time. A grid that readSmallPuzzle fills
-// holds nothing itself: it shows rows of the Reader's block where they lie,
-// one separator apart, with at least 16 bytes of the block after them.
+// Grid for small grids), followed by kGridPadding zero bytes: the cell copy
+// stores, and the decoder loads, whole blocks of 16 bytes, which reach up to
+// 15 bytes past the last cell. readGrid fills it with the next n * n
+// non-whitespace bytes of a Reader, skipping whitespace wherever it stands,
+// a whole input block at a time.
 //
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
@@ -29,10 +26,46 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "common/reader.h"
 
 constexpr size_t kGridPadding = 16;
+
+// A side of 1 to kMaxSmallSide is small: the code for small grids is
+// compiled once for each such side, where every loop over rows and cells
+// unrolls and every table entry is a constant. For a small side n,
+// ForSmallSide calls `f` with std::integral_constant<size_t, n> and returns
+// its result; for any other it calls nothing and returns a value-initialized
+// result, so that a caller needs no test of its own.
+constexpr size_t kMaxSmallSide = 8;
+
+template <typename F>
+__attribute__((always_inline)) inline decltype(auto) ForSmallSide(size_t n,
+                                                                  F&& f) {
+  using Result = decltype(f(std::integral_constant<size_t, 1>()));
+  static_assert(kMaxSmallSide == 8);
+  switch (n) {
+    case 1:
+      return f(std::integral_constant<size_t, 1>());
+    case 2:
+      return f(std::integral_constant<size_t, 2>());
+    case 3:
+      return f(std::integral_constant<size_t, 3>());
+    case 4:
+      return f(std::integral_constant<size_t, 4>());
+    case 5:
+      return f(std::integral_constant<size_t, 5>());
+    case 6:
+      return f(std::integral_constant<size_t, 6>());
+    case 7:
+      return f(std::integral_constant<size_t, 7>());
+    case 8:
+      return f(std::integral_constant<size_t, 8>());
+    default:
+      return Result();
+  }
+}
 
 // The largest side whose cell count fits in ptrdiff_t: 3037000499 where
 // that has 64 bits.
@@ -62,26 +95,19 @@ class Grid {
   size_t side() const { return side_; }
   const char* data() const { return cells_; }
   // For a user that consumes the cells in place; it must leave the padding
-  // after them as it is. Only a grid that holds its cells has them, as
-  // every grid of side 9 or more does: it is null where a grid shows rows
-  // of the input.
-  char* mutable_data() { return cells_ == inline_ ? inline_ : heap_.get(); }
-  // Rows are `stride()` bytes apart: side() where the grid holds its cells,
-  // more where it shows them where they lie in the input.
-  size_t stride() const { return stride_; }
-  const char* row(size_t r) const { return cells_ + r * stride_; }
-  char at(size_t r, size_t c) const { return cells_[r * stride_ + c]; }
+  // after them as it is.
+  char* mutable_data() { return cells_; }
+  const char* row(size_t r) const { return cells_ + r * side_; }
 
  private:
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  // Grids this small are kept in the Grid itself: an input of many small
+  // Small grids are kept in the Grid itself: an input of many small
   // puzzles would otherwise spend much of its time allocating.
-  static constexpr size_t kInlineCells = 64;
+  static constexpr size_t kInlineCells = kMaxSmallSide * kMaxSmallSide;
 
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
-  friend bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
   // Clear leaves the grid empty. ClearPadding zeroes the padding after the
   // first side * side bytes of inline_, and UseInline then makes those bytes
@@ -89,28 +115,14 @@ class Grid {
   void Clear();
   void ClearPadding(size_t side);
   void UseInline(size_t side);
-  // Shows the n rows of cells of side `side` that start at `first`, each
-  // after one separator.
-  void ShowRows(const char* first, size_t side);
 
-  // Into inline_, heap_ or the input, or null while empty.
-  const char* cells_ = nullptr;
+  // Into inline_ or heap_, or null while empty.
+  char* cells_ = nullptr;
   std::unique_ptr<char, Free> heap_;
   size_t side_ = 0;
-  size_t stride_ = 0;
   alignas(16) char inline_[kInlineCells + kGridPadding];
 };
 
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
-
-// Fills two empty grids (as a Grid is when made) with both grids of a puzzle
-// of side 1 to 8, the mask and then the text, when the input already read
-// holds them whole, each laid out as rows that follow the token before them
-// (CheckRows in common/rows.h). The grids then show those rows where they
-// lie in the Reader's block, which they need until the Reader next reads.
-// Otherwise it returns false, having consumed nothing and left both grids
-// empty, and readGrid then reads them as usual. This is what makes many
-// small puzzles cheap to read: their cells are never copied.
-bool readSmallPuzzle(Reader& in, size_t side, Grid* mask, Grid* text);
 
 #endif  // GRILLE_GRID_H_

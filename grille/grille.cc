@@ -1,4 +1,11 @@
-#include "common/filter.h"
-#include "grille/decoder.h"
+#include "grille/grille.h"
 
-int main() { return RunFilter("grille", RunGrille) ? 0 : 1; }
+#include "common/simd.h"
+#include "grille/decoder.h"
+#include "grille/puzzles.h"
+#include "grille/small_puzzles.h"
+
+bool RunGrille(Reader& in, Writer& out, std::string* err) {
+  static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<DecodeShown>);
+  return ReadPuzzles(in, out, err, WriteDecoded, run);
+}

@@ -1,4 +1,27 @@
-#include "common/filter.h"
-#include "grille/puzzles.h"
+#include "grille/grille_trace.h"
 
-int main() { return RunFilter("grille-trace", RunGrilleTrace) ? 0 : 1; }
+#include <cstddef>
+
+#include "common/simd.h"
+#include "grille/grid.h"
+#include "grille/marker.h"
+#include "grille/puzzles.h"
+#include "grille/small_puzzles.h"
+
+namespace {
+
+void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
+
+struct WriteMarkerShown {
+  template <size_t n, Isa isa>
+  static void Write(const char*, const char*, Writer& out) {
+    out.Write(kMarkerLine);
+  }
+};
+
+}  // namespace
+
+bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
+  static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<WriteMarkerShown>);
+  return ReadPuzzles(in, out, err, WriteMarker, run);
+}

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "common/diagnostics.h"
-#include "grille/marker.h"
 
 namespace {
 
@@ -35,8 +34,6 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
   return false;
 }
 
-void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
-
 }  // namespace
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
@@ -63,15 +60,10 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
       return false;
     }
     Grid mask, text;
-    if (!readSmallPuzzle(in, static_cast<size_t>(side), &mask, &text) &&
-        (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-         !FillGrid(in, side, puzzle, "text", &text, err))) {
+    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
+        !FillGrid(in, side, puzzle, "text", &text, err)) {
       return false;
     }
     action(mask, text, out);
   }
-}
-
-bool RunGrilleTrace(Reader& in, Writer& out, std::string* err) {
-  return ReadPuzzles(in, out, err, WriteMarker);
 }

@@ -27,20 +27,18 @@
 // The mask is the action's to use up: it may overwrite the mask's cells.
 using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 
-// A way to take many small puzzles at once from the input already read, for
-// an action that has one: it writes what the action would for each puzzle
-// that lies whole at the start of `block` in the layout small puzzles mostly
-// have, stops before the first that does not, and returns the bytes those
-// took (ending with the last cell), with their number in `*puzzles`. The
-// loop reads the rest one puzzle at a time.
+// A way to take many puzzles at once from the input already read: it writes
+// what the action would for each puzzle that lies whole at the start of
+// `block` in a layout it knows, stops before the first that does not, and
+// returns the bytes those took (ending with the last cell), with their
+// number in `*puzzles`. The loop reads the rest one puzzle at a time. Both
+// programs take small puzzles laid out as rows so (grille/small_puzzles.h).
 using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
                              int64_t* puzzles);
 
+// Without a run every puzzle goes through readGrid: the plain loop, which the
+// tests check each run against.
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run = nullptr);
-
-// The whole work of grille-trace, in the shape of FilterWork: the loop, with
-// the marker line written for each puzzle.
-bool RunGrilleTrace(Reader& in, Writer& out, std::string* err);
 
 #endif  // GRILLE_PUZZLES_H_

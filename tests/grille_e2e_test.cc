@@ -88,8 +88,8 @@ TEST(Grille, PuzzlesFollowOneAnother) {
       // A side may carry a sign and leading zeros.
       {"+1 O A 002 O. .. PQ RS 00", "AAAA\nPQSR\n"},
       // Small puzzles written as rows are taken whole from the input block
-      // while 16 bytes follow them there, and any other layout one cell at a
-      // time: in any mix, the lines are the same.
+      // while enough of it follows them there, and any other layout one cell
+      // at a time: in any mix, the lines are the same.
       {"1 O A\n2\nO.\n..\nPQ\nRS\n2\r\nO.\r\n..\r\nPQ\r\nRS\r\n"
        "2 O . . . P Q R S\n2 .O .. PQ RS\n0 and bytes that fill the block",
        "AAAA\nPQSR\nPQSR\nPQSR\nQPRS\n"},
@@ -219,15 +219,16 @@ TEST(Grille, ExamplesDecodeAsDocumented) {
             "A_GRILLE_HIDES_ITS_WORDS;_TURN_THE_CARD_OVER_TO_READ_THEM_ALL."
             "XX\n");
   std::istringstream tokens(card);
-  std::string side, row, text;
+  int side = 0;
+  std::string row, text;
   tokens >> side;
-  for (int i = 0; i < 16 && tokens >> row; ++i) {
-    if (i >= 8) text += row;
+  for (int i = 0; i < 2 * side && tokens >> row; ++i) {
+    if (i >= side) text += row;
   }
   std::string shown = r.out.substr(0, r.out.size() - 1);
   std::sort(shown.begin(), shown.end());
   std::sort(text.begin(), text.end());
-  EXPECT_EQ(side, "8");
+  EXPECT_EQ(side, 8);
   EXPECT_EQ(shown, text);
 
   r = ::Run(GRILLE_PATH, ReadExample("puzzles.txt"));
@@ -250,12 +251,13 @@ TEST(Grille, AnswersEachPuzzleBeforeTheNextArrives) {
 TEST(Ticker, WritesMarkerLinesUntilTheReaderLeaves) {
   for (bool close_stdin : {false, true}) {
     SCOPED_TRACE(close_stdin ? "stdin closed" : "stdin empty");
+    const std::string expected = Markers(10000);
     RunOptions options;
-    options.read_limit = 60000;
+    options.read_limit = expected.size();
     options.close_stdin = close_stdin;
     options.timeout_seconds = 10;
     RunResult r = ::Run(GRILLE_TICKER_PATH, "", options);
-    EXPECT_TRUE(r.out == Markers(10000));
+    EXPECT_TRUE(r.out == expected);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err, "");

@@ -5,11 +5,11 @@
 // "write error: <reason>" in `*err`; it never retries a dead stream. When
 // SIGPIPE has its default action, a reader that goes away ends the process
 // before any error can be seen.
-#ifndef GRILLE_TICKER_H_
-#define GRILLE_TICKER_H_
+#ifndef GRILLE_GRILLE_TICKER_H_
+#define GRILLE_GRILLE_TICKER_H_
 
 #include <string>
 
 void Tick(int fd, std::string* err);
 
-#endif  // GRILLE_TICKER_H_
+#endif  // GRILLE_GRILLE_TICKER_H_

@@ -1,0 +1,112 @@
+#include "grille/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/reader.h"
+#include "common/simd.h"
+#include "common/test_support.h"
+#include "common/writer.h"
+#include "grille/grid.h"
+
+namespace {
+
+using decoder_internal::kBlock;
+using decoder_internal::kPiece;
+
+// An independent reading of the card: each of the four positions pairs text
+// cell (r, c) with a mask cell, and shows the text byte under a hole.
+std::string Reference(const std::string& mask, const std::string& text,
+                      size_t n) {
+  std::string out;
+  for (int position = 0; position < 4; ++position) {
+    bool flip_rows = position >= 2;
+    bool flip_columns = position == 1 || position == 2;
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c < n; ++c) {
+        size_t mr = flip_rows ? n - 1 - r : r;
+        size_t mc = flip_columns ? n - 1 - c : c;
+        if (mask[mr * n + mc] == 'O') out += text[r * n + c];
+      }
+    }
+  }
+  return out + "\n";
+}
+
+std::string Decode(DecodeFn decode, const std::string& mask,
+                   const std::string& text, size_t n, size_t writer_capacity) {
+  const std::string input = mask + text;
+  Reader in(input);
+  Grid m, t;
+  EXPECT_EQ(readGrid(in, n, &m).status, GridStatus::kFilled);
+  EXPECT_EQ(readGrid(in, n, &t).status, GridStatus::kFilled);
+  std::string sink;
+  Writer out(&sink, writer_capacity);
+  decode(m, t, out);
+  EXPECT_TRUE(out.Flush());
+  return sink;
+}
+
+// Random cards through writers small enough that rows straddle flushes. The
+// sides cover every small side and the first side past them, the sides
+// around 16 where the map of holes starts to fit over the mask's cells, and
+// rows shorter than, equal to and longer than a block; the densities run
+// from no hole to all holes; the mask draws from bytes close to a hole ('o',
+// '0', 'O' | 0x80) so only the exact byte may count.
+TEST(WriteDecoded, EveryVersionMatchesAnIndependentReading) {
+  std::mt19937 random(7);
+  const char kOpaque[] = {'o', '0', '.', '\xcf', '\0'};
+  std::vector<size_t> sides;
+  for (size_t n = 1; n <= kMaxSmallSide + 1; ++n) sides.push_back(n);
+  for (size_t n : {size_t{15}, size_t{16}, size_t{17}, kBlock - 1, kBlock,
+                   kBlock + 1, 2 * kBlock + 2}) {
+    sides.push_back(n);
+  }
+  for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {
+    SCOPED_TRACE(name);
+    for (size_t n : sides) {
+      for (int trial = 0; trial < (n <= kMaxSmallSide ? 40 : 8); ++trial) {
+        const unsigned holes = trial % 8 == 7 ? 100 : trial % 8 * 14;
+        std::string mask, text;
+        for (size_t i = 0; i < n * n; ++i) {
+          mask += random() % 100 < holes ? 'O' : kOpaque[random() % 5];
+          const char t = static_cast<char>(random() % 256);
+          text += IsWhitespaceByte(t) ? '#' : t;
+        }
+        SCOPED_TRACE("side " + std::to_string(n) + ", trial " +
+                     std::to_string(trial));
+        EXPECT_EQ(Decode(decode, mask, text, n, 1 + trial % 16),
+                  Reference(mask, text, n));
+      }
+    }
+  }
+}
+
+// Rows wider than a piece of output are written in several pieces.
+TEST(WriteDecoded, RowsWiderThanAPieceAreWhole) {
+  const size_t n = kPiece + 4;
+  std::string mask(n * n, '.'), text(n * n, 'a');
+  for (size_t i = 0; i < n * n; i += 3) mask[i] = 'O';
+  for (size_t i = 0; i < n * n; i += 5) {
+    text[i] = static_cast<char>('b' + i % 7);
+  }
+  const std::string expected = Reference(mask, text, n);
+  for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {
+    SCOPED_TRACE(name);
+    const std::string decoded = Decode(decode, mask, text, n, 1 << 10);
+    // Where the two part, rather than megabytes of each.
+    const size_t same =
+        static_cast<size_t>(std::mismatch(decoded.begin(), decoded.end(),
+                                          expected.begin(), expected.end())
+                                .first -
+                            decoded.begin());
+    EXPECT_EQ(same, expected.size());
+    EXPECT_EQ(decoded.size(), expected.size());
+  }
+}
+
+}  // namespace

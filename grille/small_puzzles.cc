@@ -1,0 +1,35 @@
+#include "grille/small_puzzles.h"
+
+#include "grille/grid.h"
+
+namespace small_puzzles_internal {
+namespace {
+
+template <Isa isa>
+__attribute__((always_inline)) inline size_t CheckRowsAt(const unsigned char* s,
+                                                         size_t size,
+                                                         size_t side) {
+  return ForSmallSide(
+      side, [&](auto n) __attribute__((always_inline)) {
+        return CheckRowsFor<decltype(n)::value, isa>(s, size);
+      });
+}
+
+}  // namespace
+
+size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side) {
+  return CheckRowsAt<Isa::kScalar>(s, size, side);
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side) {
+  return CheckRowsAt<Isa::kSse2>(s, size, side);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CheckRowsSsse3(
+    const unsigned char* s, size_t size, size_t side) {
+  return CheckRowsAt<Isa::kSsse3>(s, size, side);
+}
+#endif
+
+}  // namespace small_puzzles_internal
