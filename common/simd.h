@@ -7,8 +7,9 @@
 // nothing else, so that one switch builds, and lets the tests run, the
 // plain-C branches that other processors use.
 //
-// A family of fast paths (the cell copy, the line-feed count, the row check,
-// the decoding, the query taking, the word scan) has one version per
+// A family of fast paths (the cell copy, the line-feed count, the word scan,
+// the query taking, the decoding, the small-puzzle run and its row check)
+// has one version per
 // instruction set it is written for, named after it: Scalar runs anywhere,
 // Sse2 on every x86-64 processor, Ssse3 and Avx2 only where the processor has
 // them. A version for a set beyond SSE2 is compiled for its target with
