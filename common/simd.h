@@ -9,10 +9,9 @@
 //
 // A family of fast paths (the cell copy, the line-feed count, the word scan,
 // the query taking, the decoding, the small-puzzle run and its row check)
-// has one version per
-// instruction set it is written for, named after it: Scalar runs anywhere,
-// Sse2 on every x86-64 processor, Ssse3 and Avx2 only where the processor has
-// them. A version for a set beyond SSE2 is compiled for its target with
+// has one version per instruction set it is written for, named after it:
+// Scalar runs anywhere, Sse2 on every x86-64 processor, Ssse3 and Avx2 only
+// where the processor has them. A version for a set beyond SSE2 is compiled for its target with
 // __attribute__((target(TOKENSIFT_TARGET_SSSE3))) or (..._AVX2) and may run
 // only where CpuHas() holds for it. Each family lists its versions in a table
 // of Versions, fastest first and ending with the Scalar one; Pick() returns
