@@ -11,13 +11,14 @@
 // the query taking, the decoding, the small-puzzle run and its row check)
 // has one version per instruction set it is written for, named after it:
 // Scalar runs anywhere, Sse2 on every x86-64 processor, Ssse3 and Avx2 only
-// where the processor has them. A version for a set beyond SSE2 is compiled for its target with
-// __attribute__((target(TOKENSIFT_TARGET_SSSE3))) or (..._AVX2) and may run
-// only where CpuHas() holds for it. Each family lists its versions in a table
-// of Versions, fastest first and ending with the Scalar one; Pick() returns
-// the first that this processor runs, and a caller keeps it in a static so
-// that the processor is asked once per run. Runnable() gives every version
-// this processor runs, so that the tests run each on every case.
+// where the processor has them. A version for a set beyond SSE2 is compiled
+// for its target with __attribute__((target(TOKENSIFT_TARGET_SSSE3))) or
+// (..._AVX2) and may run only where CpuHas() holds for it. Each family lists
+// its versions in a table of Versions, fastest first and ending with the
+// Scalar one; Pick() returns the first that this processor runs, and a
+// caller keeps it in a static so that the processor is asked once per run.
+// Runnable() gives every version this processor runs, so that the tests run
+// each on every case.
 #ifndef COMMON_SIMD_H_
 #define COMMON_SIMD_H_
 
