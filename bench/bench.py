@@ -430,7 +430,15 @@ def settings(argv):
     parser.add_argument("--jobs", type=int,
                         default=number("JOBS", os.cpu_count() or 1),
                         help="callgrind runs at once (%(default)s)")
+    parser.add_argument("--only", default=env.get("ONLY", ""),
+                        help="measure only these workloads of the mode, "
+                        "named with commas (default: all)")
     args = parser.parse_args(argv)
+    args.only = {w for w in args.only.split(",") if w}
+    known = {r.workload for r in ROWS}
+    if args.only - known:
+        parser.error("--only names no workload: "
+                     + ", ".join(sorted(args.only - known)))
     for name in ("runs", "fast_runs", "scale_runs", "scale_plain_runs",
                  "jobs"):
         if getattr(args, name) < 1:
@@ -902,7 +910,7 @@ def run_default(args, helpers) -> bool:
     print(heading(args, "default", reference) + "\n")
     results: Dict[str, Result] = {}
     fast, slow = args.counts["fast"], args.counts["runs"]
-    for row in (r for r in ROWS if r.mode == "default"):
+    for row in rows_of(args, "default"):
         program = programs[row.program]
         ref = reference[row.program] if reference else None
         note(row.workload)
@@ -1010,7 +1018,7 @@ def run_scale(args, helpers) -> bool:
                     "plain": fixed_peak(plains[name], empty[name])}
              for name in programs}
     results: Dict[str, Result] = {}
-    for row in (r for r in ROWS if r.mode == "scale"):
+    for row in rows_of(args, "scale"):
         note(row.workload)
         program, plain = programs[row.program], plains[row.program]
         expected = prepare(row.workload, helpers, plain)
@@ -1128,7 +1136,7 @@ def run_hostile(args, helpers) -> bool:
     fixed = {"program": fixed_peak(program, "0 0"),
              "sorting": fixed_peak(sorting, "0 0")}
     results: Dict[str, Result] = {}
-    for row in (r for r in ROWS if r.mode == "hostile"):
+    for row in rows_of(args, "hostile"):
         note(row.workload)
         expected = prepare(row.workload, helpers, plain)
         check(row.workload, expected, list(filter(None, (program, sorting,
@@ -1193,10 +1201,16 @@ def callgrind(program: str, source: str, out_file: str) -> int:
     die(f"no total in {out_file}")
 
 
+def rows_of(args, mode: str) -> List["Row"]:
+    """The rows of `mode`, or those of them that --only names."""
+    return [r for r in ROWS
+            if r.mode == mode and (not args.only or r.workload in args.only)]
+
+
 def run_instructions(args, helpers) -> bool:
     if shutil.which("valgrind") is None:
         die("the instructions mode needs valgrind")
-    rows = [r for r in ROWS if r.mode == "instructions"]
+    rows = rows_of(args, "instructions")
     names = sorted({r.program for r in rows})
     programs = programs_of(args, names)
     reference = reference_of(args, names)
