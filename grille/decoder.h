@@ -3,13 +3,13 @@
 // The card lies over the text in four positions: as it lies, mirrored left
 // to right, turned by a half turn, mirrored top to bottom. For each in turn,
 // the decoding writes in reading order each text byte whose paired mask cell
-// is a hole (the byte 'O'); then '\n'.
+// is a hole (the byte 'O'); then '\n'. Each position shows as many bytes as
+// the card has holes, as it pairs every mask cell with one text cell.
 //
-// WriteDecoded does that for a puzzle read into two Grids, and is the
-// PuzzleAction of grille (grille/puzzles.h); it leaves the mask's cells
-// overwritten with a map of its holes. It runs the fastest version this
-// processor has (common/simd.h); the versions are declared so that tests can
-// check each against the others. DecodeShown does the same for a small
+// WriteDecoded does that for a puzzle read into a Card and a Grid, and is
+// the PuzzleAction of grille (grille/puzzles.h). It runs the fastest version
+// this processor has (common/simd.h); the versions are listed so that tests
+// can check each against the others. DecodeShown does the same for a
 // puzzle that grille's small-puzzle run (grille/small_puzzles.h) shows where
 // it lies in the input, with the kernels of the run's version.
 #ifndef GRILLE_DECODER_H_
@@ -17,36 +17,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/pack.h"
 #include "common/simd.h"
 #include "common/writer.h"
+#include "grille/card.h"
 #include "grille/grid.h"
 
-void WriteDecoded(Grid& mask, const Grid& text, Writer& out);
+void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
-using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
+using DecodeFn = void (*)(const Card& card, const Grid& text, Writer& out);
 
 namespace decoder_internal {
-void DecodeScalar(Grid& mask, const Grid& text, Writer& out);
+void DecodeScalar(const Card& card, const Grid& text, Writer& out);
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-void DecodeSse2(Grid& mask, const Grid& text, Writer& out);
-void DecodeSsse3(Grid& mask, const Grid& text, Writer& out);
+void DecodeSsse3(const Card& card, const Grid& text, Writer& out);
+void DecodeAvx512(const Card& card, const Grid& text, Writer& out);
 #endif
 }  // namespace decoder_internal
 
 inline constexpr Version<DecodeFn> kDecodeVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, decoder_internal::DecodeAvx512},
     {"ssse3", Isa::kSsse3, decoder_internal::DecodeSsse3},
-    {"sse2", Isa::kSse2, decoder_internal::DecodeSse2},
 #endif
     {"scalar", Isa::kScalar, decoder_internal::DecodeScalar},
 };
 
 // The kernels of the decoding, for small cards and large ones alike.
 namespace decoder_internal {
-
-constexpr char kHole = 'O';
 
 // The cells whose holes one word of bits describes.
 constexpr size_t kBlock = 64;
@@ -55,20 +55,23 @@ constexpr size_t kBlock = 64;
 // row's last block is short.
 constexpr size_t kPiece = size_t{1} << 12;
 static_assert(kPiece % kBlock == 0);
-// A gather stores whole blocks of 8 bytes, so it may store up to 8 bytes past
-// the last byte it keeps; every reservation of output adds this much.
-constexpr size_t kSlack = 8;
+// A gather stores whole blocks of 8 bytes, or of 64 from Avx512 on, so it
+// may store up to 64 bytes past the last byte it keeps; every reservation of
+// output adds this much.
+constexpr size_t kSlack = 64;
 
 // The kernels of the version for each instruction set.
 //
 // HoleBits(p, count) has bit i set when p[i] is a hole, for i < count <= 64,
-// and no bit at or past count. Gather(bits, count, t, dst) copies t[j] to dst
-// for every set bit j of `bits`, in order, and returns how many; `bits` has
-// none at or past count <= 64, and up to kSlack bytes past the last byte kept
-// may be stored. From Sse2 on, HoleBits loads whole blocks of 16 bytes, up to
-// 15 bytes past p + count, and from Ssse3 on, Gather loads whole blocks of 8,
-// up to 7 bytes past t + count: a Grid's padding allows that, and so do the
-// bytes the small-puzzle run leaves after the rows it shows.
+// and no bit at or past count; RowBits(p, count, &holes, &mirrored) gives
+// those bits and the same in reverse order. Gather(bits, count, t, dst)
+// copies t[j] to dst for every set bit j of `bits`, in order, and returns how
+// many; `bits` has none at or past count <= 64, and up to kSlack bytes past
+// the last byte kept may be stored. From Sse2 on, HoleBits loads whole
+// blocks of 16 bytes, up to 15 bytes past p + count, and from Ssse3 on,
+// Gather loads whole blocks of 8, up to 7 bytes past t + count: a Grid's
+// padding allows that, and so do the bytes the small-puzzle run leaves after
+// the rows it shows. The Avx512 kernels load only the bytes they look at.
 template <Isa isa>
 struct Kernels;
 
@@ -119,16 +122,61 @@ struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
     return k;
   }
 };
+
+// The low `count` bits set, for count <= 64.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t LowBits(
+    size_t count) {
+  return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
+}
+
+// The byte compress: one instruction gathers a row of up to 64 cells.
+template <>
+struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static uint64_t HoleBits(
+      const char* p, size_t count) {
+    const uint64_t cells = LowBits(count);
+    return _mm512_mask_cmpeq_epi8_mask(cells, _mm512_maskz_loadu_epi8(cells, p),
+                                       _mm512_set1_epi8(kHole));
+  }
+
+  // The row is compared once as it lies and once turned around.
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static void RowBits(
+      const char* p, size_t count, uint64_t* holes, uint64_t* mirrored) {
+    const uint64_t cells = LowBits(count);
+    const __m512i hole = _mm512_set1_epi8(kHole);
+    const __m512i row = _mm512_maskz_loadu_epi8(cells, p);
+    const __m512i first_to_last = _mm512_set_epi64(
+        0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928,
+        0x2726252423222120, 0x1f1e1d1c1b1a1918, 0x1716151413121110,
+        0x0f0e0d0c0b0a0908, 0x0706050403020100);
+    const __m512i turned = _mm512_sub_epi8(
+        _mm512_set1_epi8(static_cast<char>(count - 1)), first_to_last);
+    *holes = _mm512_mask_cmpeq_epi8_mask(cells, row, hole);
+    *mirrored = _mm512_mask_cmpeq_epi8_mask(
+        cells, _mm512_maskz_permutexvar_epi8(cells, turned, row), hole);
+  }
+
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static size_t Gather(
+      uint64_t bits, size_t, const char* t, char* dst) {
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
+                                 bits, _mm512_maskz_loadu_epi8(bits, t)));
+    return static_cast<size_t>(_mm_popcnt_u64(bits));
+  }
+};
 #endif
 
-// Each byte of `bits` with its bits in reverse order.
-inline uint64_t ReversedInBytes(uint64_t bits) {
-  bits =
-      ((bits >> 4) & 0x0f0f0f0f0f0f0f0f) | ((bits & 0x0f0f0f0f0f0f0f0f) << 4);
-  bits =
-      ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
-  return ((bits >> 1) & 0x5555555555555555) |
-         ((bits & 0x5555555555555555) << 1);
+template <Isa isa>
+__attribute__((always_inline)) inline void RowBits(const char* p, size_t count,
+                                                   uint64_t* holes,
+                                                   uint64_t* mirrored) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512) {
+    Kernels<isa>::RowBits(p, count, holes, mirrored);
+    return;
+  }
+#endif
+  *holes = Kernels<isa>::HoleBits(p, count);
+  *mirrored = ReversedBits(*holes, count);
 }
 
 // A card of a small side n fits one word with a byte for each row: bit c of
@@ -146,8 +194,8 @@ __attribute__((always_inline)) inline uint64_t HolesByRow(const char* mask) {
   return holes;
 }
 
-// A byte's bits beyond the low n are clear, so its reversed bits move down
-// by 8 - n without reaching the byte below.
+// Each byte of `rows` with its low n bits in reverse order; the bits above
+// them are clear, and stay so.
 template <size_t n>
 inline uint64_t MirroredRows(uint64_t rows) {
   return ReversedInBytes(rows) >> (8 - n);
@@ -172,33 +220,164 @@ __attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
   return k;
 }
 
-// What WriteDecoded writes for a card of small side n, whose rows start
-// kStride bytes apart in both grids.
+// What grille writes for a card of small side n whose rows start kStride
+// bytes apart in both grids, stored at `dst`, which has room for
+// 4 * n * n + 1 + kSlack bytes; returns the end of what it wrote.
 template <size_t n, size_t kStride, Isa isa>
-__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
-                                                       const char* text,
-                                                       Writer& out) {
+__attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
+                                                        const char* text,
+                                                        char* dst) {
   const uint64_t holes = HolesByRow<n, kStride, isa>(mask);
   const uint64_t mirrored = MirroredRows<n>(holes);
-  char* dst = out.Reserve(4 * n * n + kSlack);
-  size_t k = GatherRows<n, kStride, isa>(holes, text, dst);
-  k += GatherRows<n, kStride, isa>(mirrored, text, dst + k);
-  k += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst + k);
-  k += GatherRows<n, kStride, isa>(FlippedRows<n>(holes), text, dst + k);
-  dst[k++] = '\n';
-  out.Commit(k);
+  dst += GatherRows<n, kStride, isa>(holes, text, dst);
+  dst += GatherRows<n, kStride, isa>(mirrored, text, dst);
+  dst += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst);
+  dst += GatherRows<n, kStride, isa>(FlippedRows<n>(holes), text, dst);
+  *dst++ = '\n';
+  return dst;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// A card of a small side n has at most 64 cells, and its rows in the input
+// span at most 71 bytes, which two registers of 64 hold: one permute of the
+// bytes of two registers then sets the cells of either grid in reading
+// order, or the mask's cells as they pair with the text's in any of the
+// four positions, so that each position costs a compare and a compress.
+// For cell i = r * n + c, text[n][i] is the byte of text cell (r, c) from the
+// text's first cell, rows n + 1 bytes apart, and mask[n][p][i] that of the
+// mask cell paired with it in position p.
+struct SmallPermutes {
+  alignas(64) uint8_t text[kMaxSmallSide + 1][64] = {};
+  alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
+  constexpr SmallPermutes() {
+    for (size_t n = 1; n <= kMaxSmallSide; ++n) {
+      for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+          const size_t i = r * n + c;
+          const size_t turned_r = n - 1 - r, turned_c = n - 1 - c;
+          text[n][i] = static_cast<uint8_t>(r * (n + 1) + c);
+          mask[n][0][i] = static_cast<uint8_t>(r * (n + 1) + c);
+          mask[n][1][i] = static_cast<uint8_t>(r * (n + 1) + turned_c);
+          mask[n][2][i] = static_cast<uint8_t>(turned_r * (n + 1) + turned_c);
+          mask[n][3][i] = static_cast<uint8_t>(turned_r * (n + 1) + c);
+        }
+      }
+    }
+  }
+};
+inline constexpr SmallPermutes kSmallPermutes;
+
+// The n * n + n - 1 bytes from a grid's first cell to its last, as the
+// bytes of a permute's two registers, and the cells picked from them.
+template <size_t n>
+struct SmallGrid {
+  static constexpr size_t kBytes = n * n + n - 1;
+  __m512i low, high;
+
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) explicit SmallGrid(
+      const char* first) {
+    constexpr uint64_t kLow =
+        kBytes >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBytes) - 1;
+    low = _mm512_maskz_loadu_epi8(kLow, first);
+    if constexpr (kBytes > 64) {
+      high = _mm512_maskz_loadu_epi8((uint64_t{1} << (kBytes - 64)) - 1,
+                                     first + 64);
+    } else {
+      high = _mm512_setzero_si512();
+    }
+  }
+
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) __m512i Cells(
+      const uint8_t* order) const {
+    return _mm512_permutex2var_epi8(low, _mm512_load_si512(order), high);
+  }
+};
+
+template <size_t n>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char* DecodeSmallAvx512(
+    const char* mask, const char* text, char* dst) {
+  constexpr uint64_t kCells =
+      n == 8 ? ~uint64_t{0} : (uint64_t{1} << (n * n)) - 1;
+  const SmallGrid<n> card(mask);
+  const __m512i cells = SmallGrid<n>(text).Cells(kSmallPermutes.text[n]);
+  for (size_t position = 0; position < 4; ++position) {
+    const uint64_t shown = _mm512_mask_cmpeq_epi8_mask(
+        kCells, card.Cells(kSmallPermutes.mask[n][position]),
+        _mm512_set1_epi8(kHole));
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
+    dst += _mm_popcnt_u64(shown);
+  }
+  *dst++ = '\n';
+  return dst;
+}
+#endif
+
+// The four positions of a card of side n <= 64, one word a row, over text
+// rows `stride` bytes apart, stored at `dst`, which has room for 4 * n * n +
+// kSlack bytes; returns the end of what it wrote.
+template <Isa isa>
+__attribute__((always_inline)) inline char* GatherPositions(
+    size_t n, const uint64_t* holes, const uint64_t* mirrored, const char* text,
+    size_t stride, char* dst) {
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(holes[r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(mirrored[r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(holes[n - 1 - r], n, text + r * stride, dst);
+  }
+  return dst;
 }
 
 }  // namespace decoder_internal
 
-// The Action of grille's small-puzzle run: DecodeSmall for a puzzle whose
-// rows lie in the input, n + 1 bytes apart.
+// The Action of grille's small-puzzle run: what WriteDecoded writes, for a
+// puzzle whose rows lie in the input, n + 1 bytes apart.
 struct DecodeShown {
+  static constexpr size_t MostBytes(size_t n) {
+    return 4 * n * n + 1 + decoder_internal::kSlack;
+  }
+
   template <size_t n, Isa isa>
-  __attribute__((always_inline)) static void Write(const char* mask,
-                                                   const char* text,
-                                                   Writer& out) {
-    decoder_internal::DecodeSmall<n, n + 1, isa>(mask, text, out);
+  __attribute__((always_inline)) static char* Write(const char* mask,
+                                                    const char* text,
+                                                    char* dst) {
+    if constexpr (n == 1) {
+      // One cell shows four times or never.
+      const bool hole = mask[0] == kHole;
+      std::memset(dst, text[0], 4);
+      dst[hole ? 4 : 0] = '\n';
+      return dst + (hole ? 5 : 1);
+    } else {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+      if constexpr (isa == Isa::kAvx512) {
+        return decoder_internal::DecodeSmallAvx512<n>(mask, text, dst);
+      }
+#endif
+      return decoder_internal::DecodeSmall<n, n + 1, isa>(mask, text, dst);
+    }
+  }
+
+  // For any side n <= 64.
+  template <Isa isa>
+  __attribute__((always_inline)) static char* WriteRows(size_t n,
+                                                        const char* mask,
+                                                        const char* text,
+                                                        char* dst) {
+    uint64_t holes[64], mirrored[64];
+    for (size_t r = 0; r < n; ++r) {
+      decoder_internal::RowBits<isa>(mask + r * (n + 1), n, &holes[r],
+                                     &mirrored[r]);
+    }
+    dst = decoder_internal::GatherPositions<isa>(n, holes, mirrored, text,
+                                                 n + 1, dst);
+    *dst++ = '\n';
+    return dst;
   }
 };
 

@@ -41,29 +41,30 @@ std::string Decode(DecodeFn decode, const std::string& mask,
                    const std::string& text, size_t n, size_t writer_capacity) {
   const std::string input = mask + text;
   Reader in(input);
-  Grid m, t;
-  EXPECT_EQ(readGrid(in, n, &m).status, GridStatus::kFilled);
+  Card card;
+  Grid t;
+  EXPECT_EQ(ReadCard(in, n, &card).status, GridStatus::kFilled);
   EXPECT_EQ(readGrid(in, n, &t).status, GridStatus::kFilled);
   std::string sink;
   Writer out(&sink, writer_capacity);
-  decode(m, t, out);
+  decode(card, t, out);
   EXPECT_TRUE(out.Flush());
   return sink;
 }
 
 // Random cards through writers small enough that rows straddle flushes. The
-// sides cover every small side and the first side past them, the sides
-// around 16 where the map of holes starts to fit over the mask's cells, and
-// rows shorter than, equal to and longer than a block; the densities run
-// from no hole to all holes; the mask draws from bytes close to a hole ('o',
-// '0', 'O' | 0x80) so only the exact byte may count.
+// sides cover every small side and the first side past them, and rows
+// shorter than, equal to and longer than one and two words of bits, where
+// the mirrored rows start within a word; the densities run from no hole to
+// all holes; the mask draws from bytes close to a hole ('o', '0', 'O' |
+// 0x80) so only the exact byte may count.
 TEST(WriteDecoded, EveryVersionMatchesAnIndependentReading) {
   std::mt19937 random(7);
   const char kOpaque[] = {'o', '0', '.', '\xcf', '\0'};
   std::vector<size_t> sides;
   for (size_t n = 1; n <= kMaxSmallSide + 1; ++n) sides.push_back(n);
-  for (size_t n : {size_t{15}, size_t{16}, size_t{17}, kBlock - 1, kBlock,
-                   kBlock + 1, 2 * kBlock + 2}) {
+  for (size_t n : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock,
+                   2 * kBlock + 2}) {
     sides.push_back(n);
   }
   for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {

@@ -6,10 +6,10 @@
 
 namespace {
 
-bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
-              Grid* grid, std::string* err) {
-  GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
-  if (result.status == GridStatus::kFilled) return true;
+// Puts in `*err` the message for a grid that readGrid or ReadCard could not
+// fill, and returns false.
+bool Failed(Reader& in, GridResult result, int64_t side, int64_t puzzle,
+            const char* name, std::string* err) {
   const std::string which = "puzzle " + std::to_string(puzzle);
   if (result.status == GridStatus::kTooLarge) {
     *err = ExpectedAt(
@@ -32,6 +32,20 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
     if (!in.failed()) *err += after;
   }
   return false;
+}
+
+bool FillCard(Reader& in, int64_t side, int64_t puzzle, Card* card,
+              std::string* err) {
+  const GridResult result = ReadCard(in, static_cast<uint64_t>(side), card);
+  return result.status == GridStatus::kFilled ||
+         Failed(in, result, side, puzzle, "mask", err);
+}
+
+bool FillGrid(Reader& in, int64_t side, int64_t puzzle, Grid* grid,
+              std::string* err) {
+  const GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
+  return result.status == GridStatus::kFilled ||
+         Failed(in, result, side, puzzle, "text", err);
 }
 
 }  // namespace
@@ -59,11 +73,12 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
           std::to_string(side));
       return false;
     }
-    Grid mask, text;
-    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-        !FillGrid(in, side, puzzle, "text", &text, err)) {
+    Card card;
+    Grid text;
+    if (!FillCard(in, side, puzzle, &card, err) ||
+        !FillGrid(in, side, puzzle, &text, err)) {
       return false;
     }
-    action(mask, text, out);
+    action(card, text, out);
   }
 }

@@ -21,11 +21,12 @@
 
 #include "common/reader.h"
 #include "common/writer.h"
+#include "grille/card.h"
 #include "grille/grid.h"
 
-// What is written for one puzzle; the two grids have the same side, >= 1.
-// The mask is the action's to use up: it may overwrite the mask's cells.
-using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
+// What is written for one puzzle, its mask read as a Card
+// (grille/card.h); the card and the text grid have the same side, >= 1.
+using PuzzleAction = void (*)(const Card& card, const Grid& text, Writer& out);
 
 // A way to take many puzzles at once from the input already read: it writes
 // what the action would for each puzzle that lies whole at the start of
@@ -36,8 +37,8 @@ using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
                              int64_t* puzzles);
 
-// Without a run every puzzle goes through readGrid: the plain loop, which the
-// tests check each run against.
+// Without a run every puzzle goes through ReadCard and readGrid: the plain
+// loop, which the tests check each run against.
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run = nullptr);
 

@@ -1,32 +1,41 @@
-// The small-puzzle path: puzzles of a small side (grille/grid.h) taken whole
+// The small-puzzle path: puzzles of a side up to kMaxRunSide taken whole
 // from the input already read, without copying their cells, where they lie
 // in the layout small puzzles mostly have.
 //
-// In that layout a puzzle of side n is a separator, the side as one digit,
-// and its two grids as 2n rows, each one whitespace byte (a line feed or a
-// blank) and then n non-whitespace bytes. CheckRowsFor<n, isa>(s, size)
-// looks at s[0, size), right after the side: when it begins with those rows
-// and holds at least kAfterRows bytes after them, it returns the bytes they
-// take, 2n(n + 1), which end with the last cell; otherwise 0. Row r of the
-// two grids then has its cells at s + r(n + 1) + 1, where they can be read
-// in place. It is written for instruction set `isa`, and must be inlined
-// into code that may run it (common/simd.h).
+// In that layout a puzzle of side n is a separator, the side as one or two
+// digits (the first not 0), and its two grids as 2n rows, each one
+// whitespace byte (a line feed or a blank) and then n non-whitespace bytes.
+// CheckRowsFor<isa>(s, size, n) looks at s[0, size), right after the side:
+// when it begins with those rows and holds at least kAfterRows bytes after
+// them, it returns the bytes they take, 2n(n + 1), which end with the last
+// cell; otherwise 0. Row r of the two grids then has its cells at
+// s + r(n + 1) + 1, where they can be read in place. It is written for
+// instruction set `isa`, and must be inlined into code that may run it
+// (common/simd.h).
 //
 // A small-puzzle run is a PuzzleRun (grille/puzzles.h) that takes every
 // puzzle in that layout from the start of the block on, and stops before the
 // first that is not. It hands each to the program's Action, a type with
+//   static constexpr size_t MostBytes(size_t n);
 //   template <size_t n, Isa isa>
-//   static void Write(const char* mask, const char* text, Writer& out);
-// which writes what the program writes for the puzzle whose mask and text
-// rows start at `mask` and `text`, n + 1 bytes apart, using no instructions
-// beyond `isa`; it may read up to kAfterRows bytes past the last cell, as it
-// may past the cells of a Grid. kSmallPuzzleRunVersions<Action> lists the
-// run in every version, for Pick().
+//   static char* Write(const char* mask, const char* text, char* dst);
+//   template <Isa isa>
+//   static char* WriteRows(size_t n, const char* mask, const char* text,
+//                          char* dst);
+// where Write, for a small side n (grille/grid.h), and WriteRows, for any
+// side up to kMaxRunSide, store at `dst` what the program writes for the
+// puzzle whose mask and text rows start at `mask` and `text`, n + 1 bytes
+// apart, and return the end of it. They use no instructions beyond `isa`,
+// store at most MostBytes(n) bytes, and may read up to kAfterRows bytes
+// past the last cell, as they may past the cells of a Grid.
+// kSmallPuzzleRunVersions<Action> lists the run in every version, for
+// Pick().
 #ifndef GRILLE_SMALL_PUZZLES_H_
 #define GRILLE_SMALL_PUZZLES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/simd.h"
@@ -40,20 +49,37 @@ constexpr size_t kAfterRows = kGridPadding;
 // The row check loads whole blocks of 16 bytes.
 static_assert(kAfterRows >= 16);
 
+// The largest side the run takes: two digits, and a row of cells in one
+// word of bits.
+constexpr size_t kMaxRunSide = 32;
+static_assert(kMaxRunSide >= kMaxSmallSide && kMaxRunSide <= 64);
+
 namespace small_puzzles_internal {
 
+// The bytes two grids of side n take as rows.
+constexpr size_t Span(size_t n) { return 2 * n * (n + 1); }
+
 // For two grids of side n laid out as rows from s[0], and block j of 16
-// bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
-// byte i of the block leads a row.
+// bytes: bit i of space[start[n] + j] is set when byte i of the block leads
+// a row.
 struct RowLayouts {
-  uint16_t space[kMaxSmallSide + 1][10] = {};
+  static constexpr size_t kBlocks = [] {
+    size_t blocks = 0;
+    for (size_t n = 1; n <= kMaxRunSide; ++n) blocks += (Span(n) + 15) / 16;
+    return blocks;
+  }();
+  uint16_t start[kMaxRunSide + 1] = {};
+  // Three more blocks, so that four blocks may be read as one word from any
+  // side's last.
+  uint16_t space[kBlocks + 3] = {};
   constexpr RowLayouts() {
-    for (unsigned n = 1; n <= kMaxSmallSide; ++n) {
-      for (unsigned i = 0; i < 2 * n * (n + 1); ++i) {
-        if (i % (n + 1) == 0) {
-          space[n][i / 16] |= static_cast<uint16_t>(1u << (i % 16));
-        }
+    size_t at = 0;
+    for (size_t n = 1; n <= kMaxRunSide; ++n) {
+      start[n] = static_cast<uint16_t>(at);
+      for (size_t i = 0; i < Span(n); i += n + 1) {
+        space[at + i / 16] |= static_cast<uint16_t>(1u << (i % 16));
       }
+      at += (Span(n) + 15) / 16;
     }
   }
 };
@@ -81,34 +107,53 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned
 SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
   return SpaceBitsSsse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
+
+// Four blocks at a time, loading only the bytes of the rows.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
+    const unsigned char* s, size_t span, const uint16_t* layout) {
+  for (size_t j = 0; 64 * j < span; ++j) {
+    const size_t rest = span - 64 * j;
+    const uint64_t looked_at = _bzhi_u64(~uint64_t{0}, rest >= 64 ? 64 : rest);
+    uint64_t expected;
+    std::memcpy(&expected, layout + 4 * j, sizeof expected);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(looked_at, s + 64 * j);
+    if ((SpaceBitsAvx512(bytes) ^ expected) & looked_at) return false;
+  }
+  return true;
+}
 #endif
 
 }  // namespace small_puzzles_internal
 
 // Block by block, the whitespace must be where the rows put it; the last
 // block is looked at only as far as the rows go.
-template <size_t n, Isa isa>
+template <Isa isa>
 __attribute__((always_inline)) inline size_t CheckRowsFor(
-    const unsigned char* s, size_t size) {
+    const unsigned char* s, size_t size, size_t n) {
   using small_puzzles_internal::kRowLayouts;
-  constexpr size_t kSpan = 2 * n * (n + 1);
-  if (size < kSpan + kAfterRows) return 0;
-  for (size_t j = 0; 16 * j < kSpan; ++j) {
-    const size_t rest = kSpan - 16 * j;
+  const size_t span = small_puzzles_internal::Span(n);
+  if (size < span + kAfterRows) return 0;
+  const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512) {
+    return small_puzzles_internal::LaidOutAvx512(s, span, layout) ? span : 0;
+  }
+#endif
+  for (size_t j = 0; 16 * j < span; ++j) {
+    const size_t rest = span - 16 * j;
     const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
-    if ((small_puzzles_internal::SpaceBits16<isa>(s + 16 * j) ^
-         kRowLayouts.space[n][j]) &
+    if ((small_puzzles_internal::SpaceBits16<isa>(s + 16 * j) ^ layout[j]) &
         looked_at) {
       return 0;
     }
   }
-  return kSpan;
+  return span;
 }
 
 // The row check with the side given when running, for the tests and the
 // fuzz target, which check each version on its own: the run inlines
-// CheckRowsFor for each side instead. A side that is not small takes
-// nothing.
+// CheckRowsFor into its code for each small side instead. A side of 0 or
+// past kMaxRunSide takes nothing.
 using CheckRowsFn = size_t (*)(const unsigned char* s, size_t size,
                                size_t side);
 
@@ -117,11 +162,13 @@ size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side);
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side);
 size_t CheckRowsSsse3(const unsigned char* s, size_t size, size_t side);
+size_t CheckRowsAvx512(const unsigned char* s, size_t size, size_t side);
 #endif
 }  // namespace small_puzzles_internal
 
 inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, small_puzzles_internal::CheckRowsAvx512},
     {"ssse3", Isa::kSsse3, small_puzzles_internal::CheckRowsSsse3},
     {"sse2", Isa::kSse2, small_puzzles_internal::CheckRowsSse2},
 #endif
@@ -130,32 +177,69 @@ inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 
 namespace small_puzzles_internal {
 
-// Each turn takes a separator, a side of one digit and the rows after it. A
-// byte that is no small side's digit is a side ForSmallSide takes nothing
-// for, and ends the run as rows out of place do.
+// Output is reserved this much at a time, which holds the output of many
+// puzzles, so that a puzzle costs the writer nothing.
+template <typename Action>
+constexpr size_t kReservation = 8 * Action::MostBytes(kMaxRunSide) >
+                                        (size_t{1} << 14)
+                                    ? 8 * Action::MostBytes(kMaxRunSide)
+                                    : size_t{1} << 14;
+
+// Each turn takes a separator, a side of one or two digits and the rows
+// after it. The side's first byte is no digit of a side the run takes when
+// it is 0, which stands for the end marker or a leading zero, or any byte
+// but 1 to 9; the run then ends there, as it does at rows out of place.
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
   const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
+  const size_t size = block.size();
   size_t at = 0;
   int64_t taken = 0;
-  while (block.size() - at >= 2 && IsSpace(s[at])) {
-    const unsigned char* const rows = s + at + 2;
-    const size_t size = block.size() - at - 2;
-    const size_t used = ForSmallSide(
-        s[at + 1] - size_t{'0'}, [&](auto side) __attribute__((always_inline)) {
-          constexpr size_t n = decltype(side)::value;
-          const size_t span = CheckRowsFor<n, isa>(rows, size);
-          if (span != 0) {
-            const char* const mask = reinterpret_cast<const char*>(rows) + 1;
-            Action::template Write<n, isa>(mask, mask + n * (n + 1), out);
-          }
-          return span;
-        });
-    if (used == 0) break;
-    at += 2 + used;
+  char* start = nullptr;
+  char* dst = nullptr;
+  char* limit = nullptr;
+  while (size - at >= 4 && IsSpace(s[at])) {
+    const unsigned first = s[at + 1] - unsigned{'0'};
+    if (first - 1 >= 9) break;
+    size_t n = first;
+    size_t rows = at + 2;
+    if (!IsSpace(s[rows])) {
+      const unsigned second = s[at + 2] - unsigned{'0'};
+      if (second >= 10 || !IsSpace(s[at + 3])) break;
+      n = 10 * first + second;
+      rows = at + 3;
+      if (n > kMaxRunSide) break;
+    }
+    if (static_cast<size_t>(limit - dst) < Action::MostBytes(n)) {
+      if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
+      start = dst = out.Reserve(kReservation<Action>);
+      limit = start + kReservation<Action>;
+    }
+    const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
+    size_t span;
+    if (n <= kMaxSmallSide) {
+      span = ForSmallSide(
+          n, [&](auto side) __attribute__((always_inline)) {
+            constexpr size_t kSide = decltype(side)::value;
+            const size_t used = CheckRowsFor<isa>(s + rows, size - rows, kSide);
+            if (used != 0) {
+              dst = Action::template Write<kSide, isa>(
+                  mask, mask + kSide * (kSide + 1), dst);
+            }
+            return used;
+          });
+    } else {
+      span = CheckRowsFor<isa>(s + rows, size - rows, n);
+      if (span != 0) {
+        dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
+      }
+    }
+    if (span == 0) break;
+    at = rows + span;
     ++taken;
   }
+  if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
   *puzzles = taken;
   return at;
 }
@@ -178,6 +262,12 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
     std::string_view block, Writer& out, int64_t* puzzles) {
   return TakeSmallPuzzlesWith<Isa::kSsse3, Action>(block, out, puzzles);
 }
+
+template <typename Action>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallPuzzlesAvx512(
+    std::string_view block, Writer& out, int64_t* puzzles) {
+  return TakeSmallPuzzlesWith<Isa::kAvx512, Action>(block, out, puzzles);
+}
 #endif
 
 }  // namespace small_puzzles_internal
@@ -185,6 +275,8 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
 template <typename Action>
 inline constexpr Version<PuzzleRun> kSmallPuzzleRunVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512,
+     small_puzzles_internal::TakeSmallPuzzlesAvx512<Action>},
     {"ssse3", Isa::kSsse3,
      small_puzzles_internal::TakeSmallPuzzlesSsse3<Action>},
     {"sse2", Isa::kSse2, small_puzzles_internal::TakeSmallPuzzlesSse2<Action>},
