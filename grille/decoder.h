@@ -363,6 +363,48 @@ struct DecodeShown {
     }
   }
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  // Ten puzzles of side 1 from the separator before the first
+  // (grille/small_puzzles.h): puzzle i has its mask cell at 6i + 3 and its
+  // text cell at 6i + 5, and shows its text cell four times and a line feed,
+  // or the line feed alone. Output byte 5i + k is picked for each, and those
+  // of a card without its hole are left out.
+  template <Isa isa>
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static char* WriteOnes(
+      const char* p, char* dst) {
+    struct Picks {
+      alignas(64) uint8_t text[64] = {};
+      alignas(64) uint8_t mask[64] = {};
+      uint64_t shown_cells = 0;
+      uint64_t line_feeds = 0;
+      constexpr Picks() {
+        for (size_t i = 0; i < 10; ++i) {
+          for (size_t k = 0; k < 5; ++k) {
+            text[5 * i + k] = static_cast<uint8_t>(6 * i + 5);
+            mask[5 * i + k] = static_cast<uint8_t>(6 * i + 3);
+          }
+          shown_cells |= uint64_t{0b1111} << 5 * i;
+          line_feeds |= uint64_t{1} << (5 * i + 4);
+        }
+      }
+    };
+    static constexpr Picks kPicks;
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const __m512i cells =
+        _mm512_mask_permutexvar_epi8(_mm512_set1_epi8('\n'), kPicks.shown_cells,
+                                     _mm512_load_si512(kPicks.text), bytes);
+    const uint64_t shown =
+        _mm512_mask_cmpeq_epi8_mask(
+            kPicks.shown_cells,
+            _mm512_maskz_permutexvar_epi8(
+                kPicks.shown_cells, _mm512_load_si512(kPicks.mask), bytes),
+            _mm512_set1_epi8(kHole)) |
+        kPicks.line_feeds;
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
+    return dst + _mm_popcnt_u64(shown);
+  }
+#endif
+
   // For any side n <= 64.
   template <Isa isa>
   __attribute__((always_inline)) static char* WriteRows(size_t n,

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "common/simd.h"
 #include "common/space_bits.h"
@@ -133,6 +134,12 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   using small_puzzles_internal::kRowLayouts;
   const size_t span = small_puzzles_internal::Span(n);
   if (size < span + kAfterRows) return 0;
+  // The rows of side 1 are four bytes, fewer than a block is worth.
+  if (n == 1) {
+    return IsSpace(s[0]) & !IsSpace(s[1]) & IsSpace(s[2]) & !IsSpace(s[3])
+               ? span
+               : 0;
+  }
   const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
   if constexpr (isa == Isa::kAvx512) {
@@ -149,6 +156,64 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   }
   return span;
 }
+
+// Puzzles of side 1 laid out as rows take six bytes each: a separator, the
+// digit 1, a separator, the mask's cell, a separator and the text's cell.
+// Where kOnes of them follow one another, the Avx512 run checks them with
+// one classification and writes them with one call of the Action's
+// WriteOnes<isa>(p, dst), given the separator before the first, if it has
+// one, or else of Write<1, isa> for each.
+constexpr size_t kOnes = 10;
+constexpr size_t kOnesSpan = 6 * kOnes;
+
+namespace small_puzzles_internal {
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// The whitespace of kOnes puzzles of side 1, and where their digits lie.
+struct OnesLayout {
+  uint64_t space = 0;
+  uint64_t digits = 0;
+  constexpr OnesLayout() {
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      space |= uint64_t{0b10101} << i;
+      digits |= uint64_t{1} << (i + 1);
+    }
+  }
+};
+inline constexpr OnesLayout kOnesLayout;
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool OnesLaidOutAvx512(
+    const unsigned char* p) {
+  constexpr uint64_t kLookedAt = (uint64_t{1} << kOnesSpan) - 1;
+  const __m512i bytes = _mm512_loadu_si512(p);
+  const uint64_t ones = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('1'));
+  return ((SpaceBitsAvx512(bytes) ^ kOnesLayout.space) & kLookedAt) == 0 &&
+         (ones & kOnesLayout.digits) == kOnesLayout.digits;
+}
+#endif
+
+template <typename Action, typename = void>
+struct WritesOnes : std::false_type {};
+template <typename Action>
+struct WritesOnes<
+    Action, std::void_t<decltype(&Action::template WriteOnes<Isa::kScalar>)>>
+    : std::true_type {};
+
+template <Isa isa, typename Action>
+__attribute__((always_inline)) inline char* WriteOnes(const unsigned char* p,
+                                                      char* dst) {
+  const char* const first = reinterpret_cast<const char*>(p);
+  if constexpr (WritesOnes<Action>::value) {
+    return Action::template WriteOnes<isa>(first, dst);
+  } else {
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      dst = Action::template Write<1, isa>(first + i + 3, first + i + 5, dst);
+    }
+    return dst;
+  }
+}
+
+}  // namespace small_puzzles_internal
 
 // The row check with the side given when running, for the tests and the
 // fuzz target, which check each version on its own: the run inlines
@@ -189,6 +254,9 @@ constexpr size_t kReservation = 8 * Action::MostBytes(kMaxRunSide) >
 // after it. The side's first byte is no digit of a side the run takes when
 // it is 0, which stands for the end marker or a leading zero, or any byte
 // but 1 to 9; the run then ends there, as it does at rows out of place.
+// Puzzles of one small side often come one after another, so after each
+// such puzzle the next is looked at for the same side first, and taken
+// without going round the whole turn again.
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
@@ -199,11 +267,62 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
   char* start = nullptr;
   char* dst = nullptr;
   char* limit = nullptr;
+  const auto make_room = [&](size_t bytes) __attribute__((always_inline)) {
+    if (static_cast<size_t>(limit - dst) < bytes) {
+      if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
+      start = dst = out.Reserve(kReservation<Action>);
+      limit = start + kReservation<Action>;
+    }
+  };
   while (size - at >= 4 && IsSpace(s[at])) {
     const unsigned first = s[at + 1] - unsigned{'0'};
     if (first - 1 >= 9) break;
-    size_t n = first;
     size_t rows = at + 2;
+    if (first <= kMaxSmallSide && IsSpace(s[rows])) {
+      const bool go_on = ForSmallSide(
+          first, [&](auto side) __attribute__((always_inline)) {
+            constexpr size_t n = decltype(side)::value;
+            for (;;) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+              // So many bytes that the last of the puzzles has what the
+              // other versions want after it.
+              constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
+              static_assert(kOnesBlock >= 64);
+              if constexpr (n == 1 && isa == Isa::kAvx512) {
+                if (size - at >= kOnesBlock && OnesLaidOutAvx512(s + at)) {
+                  make_room(kOnes * Action::MostBytes(1));
+                  dst = WriteOnes<isa, Action>(s + at, dst);
+                  at += kOnesSpan;
+                  taken += kOnes;
+                  rows = at + 2;
+                  if (size - at < 4 || !(IsSpace(s[at]) & (s[at + 1] == '1') &
+                                         IsSpace(s[at + 2]))) {
+                    return true;
+                  }
+                  continue;
+                }
+              }
+#endif
+              make_room(Action::MostBytes(n));
+              const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
+              if (span == 0) return false;
+              const char* const mask =
+                  reinterpret_cast<const char*>(s + rows) + 1;
+              dst =
+                  Action::template Write<n, isa>(mask, mask + n * (n + 1), dst);
+              at = rows + span;
+              ++taken;
+              if (size - at < 4 || !(IsSpace(s[at]) & (s[at + 1] == '0' + n) &
+                                     IsSpace(s[at + 2]))) {
+                return true;
+              }
+              rows = at + 2;
+            }
+          });
+      if (!go_on) break;
+      continue;
+    }
+    size_t n = first;
     if (!IsSpace(s[rows])) {
       const unsigned second = s[at + 2] - unsigned{'0'};
       if (second >= 10 || !IsSpace(s[at + 3])) break;
@@ -211,31 +330,11 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
       rows = at + 3;
       if (n > kMaxRunSide) break;
     }
-    if (static_cast<size_t>(limit - dst) < Action::MostBytes(n)) {
-      if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
-      start = dst = out.Reserve(kReservation<Action>);
-      limit = start + kReservation<Action>;
-    }
-    const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
-    size_t span;
-    if (n <= kMaxSmallSide) {
-      span = ForSmallSide(
-          n, [&](auto side) __attribute__((always_inline)) {
-            constexpr size_t kSide = decltype(side)::value;
-            const size_t used = CheckRowsFor<isa>(s + rows, size - rows, kSide);
-            if (used != 0) {
-              dst = Action::template Write<kSide, isa>(
-                  mask, mask + kSide * (kSide + 1), dst);
-            }
-            return used;
-          });
-    } else {
-      span = CheckRowsFor<isa>(s + rows, size - rows, n);
-      if (span != 0) {
-        dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
-      }
-    }
+    make_room(Action::MostBytes(n));
+    const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
     if (span == 0) break;
+    const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
+    dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
     at = rows + span;
     ++taken;
   }

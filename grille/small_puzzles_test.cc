@@ -225,6 +225,19 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
   std::string usual;
   for (size_t n = 1; n <= kMaxRunSide; ++n) usual += puzzle(n, "\n");
   constexpr int64_t kUsual = kMaxRunSide;
+  // Puzzles of side 1 in a row, with separators of every kind, which some
+  // versions take kOnes at a time.
+  auto ones = [&random](size_t count) {
+    std::string rows;
+    for (size_t i = 0; i < count; ++i) {
+      for (char cell :
+           {'1', "O.o\xcf"[random() % 4], static_cast<char>(Cell(random))}) {
+        rows += kWhitespaceBytes[random() % 6];
+        rows += cell;
+      }
+    }
+    return rows;
+  };
   struct Case {
     std::string input;
     int64_t taken;  // By one call of the run from the start of the input.
@@ -250,6 +263,13 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
       {usual + puzzle(2, "\n") + "\nx and what follows it", kUsual + 1},
       {usual + puzzle(4, "\n").substr(0, kAfterRows - 4), kUsual - 1},
       {usual + puzzle(12, "\n").substr(0, 300), kUsual},
+      // Runs of side 1 as long as several of the steps that take kOnes,
+      // ended by the end marker, by two separators, by a cell glued to the
+      // next, or by the end of the block.
+      {ones(4 * kOnes + 3) + end, 4 * kOnes + 3},
+      {ones(kOnes + 5) + "\n1  O A" + ones(2 * kOnes) + end, kOnes + 5},
+      {ones(kOnes - 1) + "\n1 OA\nB" + ones(kOnes) + end, kOnes - 1},
+      {ones(3 * kOnes + 2), 3 * kOnes - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
