@@ -148,16 +148,10 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
 
 }  // namespace card_internal
 
-namespace {
+namespace card_internal {
 
-// The first rows of holes take about this many bytes, small enough to cost
-// nothing when a huge side is followed by a few cells, and large enough that
-// big cards double only a handful of times.
-constexpr size_t kFirstBytes = size_t{1} << 16;
-
-// Mirrors row `row` of `per_row` words of a card of side n into `out`: word w
-// of `out` is columns n - 64w - 1 down to n - 64w - 64 of the row, or to 0.
-void MirrorRow(const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
+void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
+                     uint64_t* out) {
   for (size_t w = 0; w < per_row; ++w) {
     const size_t end = n - 64 * w;
     const size_t count = end < 64 ? end : 64;
@@ -172,12 +166,67 @@ void MirrorRow(const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
   }
 }
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// Eight words of `out` at a time while all their columns lie in the row:
+// the eight windows of 64 columns they mirror are shifted out of pairs of
+// words of the row, and all 512 bits are then reversed at once, bytes by a
+// permute and the bits in each byte by two lookups of a nibble each.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
+    const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
+  const __m512i last_to_first = _mm512_set_epi64(
+      0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
+      0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
+      0x3031323334353637, 0x38393a3b3c3d3e3f);
+  // Byte x of each lane of 16 is the nibble x reversed, in the high half.
+  const long long low = static_cast<long long>(0xe060a020c0408000);
+  const long long high = static_cast<long long>(0xf070b030d0509010);
+  const __m512i reversed_high = _mm512_set4_epi64(high, low, high, low);
+  const __m512i reversed_low = _mm512_srli_epi16(reversed_high, 4);
+  const __m512i nibble = _mm512_set1_epi8(0x0f);
+  size_t w = 0;
+  for (; 64 * (w + 8) <= n; w += 8) {
+    const size_t start = n - 64 * (w + 8);
+    const uint64_t* const from = row + start / 64;
+    const __m512i windows = _mm512_shrdv_epi64(
+        _mm512_loadu_si512(from), _mm512_loadu_si512(from + 1),
+        _mm512_set1_epi64(static_cast<long long>(start % 64)));
+    const __m512i bytes =
+        _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, windows);
+    const __m512i bits = _mm512_or_si512(
+        _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(bytes, nibble)),
+        _mm512_shuffle_epi8(
+            reversed_low,
+            _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+    _mm512_storeu_si512(out + w, bits);
+  }
+  if (w < per_row) MirrorRowScalar(row, n - 64 * w, per_row - w, out + w);
+}
+#endif
+
+}  // namespace card_internal
+
+namespace {
+
+// The first rows of holes take about this many bytes, small enough to cost
+// nothing when a huge side is followed by a few cells, and large enough that
+// big cards double only a handful of times.
+constexpr size_t kFirstWords = (size_t{1} << 16) / sizeof(uint64_t);
+
+// Makes room in `words` for `size` words and one more, keeping those it
+// holds and doubling as far as `most`, and returns the room in words, at
+// most `most`, or 0 when memory runs out.
+size_t Reserve(Buffer& words, size_t size, size_t most) {
+  constexpr size_t kWord = sizeof(uint64_t);
+  if (!words.Grow((size + 1) * kWord, (most + 1) * kWord)) return 0;
+  const size_t room = words.capacity() / kWord - 1;
+  return room < most ? room : most;
+}
+
 }  // namespace
 
 GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   static const TakeHolesFn take = Pick(kTakeHolesVersions);
-  card->heap_holes_.reset();
-  card->heap_mirrored_.reset();
+  static const MirrorRowFn mirror = Pick(kMirrorRowVersions);
   card->holes_ = card->mirrored_ = nullptr;
   card->side_ = card->per_row_ = 0;
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
@@ -187,26 +236,18 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   const size_t total = n * n;
 
   // Storage is counted in words, for a row alone may hold more cells than
-  // the input does.
+  // the input does. The words in use, and the one after them, start zero.
   const size_t words = n * per_row;
-  size_t capacity;
-  uint64_t* holes;
-  if (n <= Card::kInlineSide) {
-    capacity = words;
-    holes = card->inline_;
-  } else {
-    constexpr size_t kFirstWords = kFirstBytes / sizeof(uint64_t);
-    capacity = words < kFirstWords ? words : kFirstWords;
-    holes = static_cast<uint64_t*>(std::malloc(capacity * sizeof(uint64_t)));
-    if (holes == nullptr) return {GridStatus::kOutOfMemory, 0};
-    card->heap_holes_.reset(holes);
+  const bool small = n <= Card::kInlineSide;
+  Buffer& heap = card->heap_holes_;
+  size_t capacity = words;
+  if (!small) {
+    capacity = Reserve(heap, words < kFirstWords ? words : kFirstWords, words);
+    if (capacity == 0) return {GridStatus::kOutOfMemory, 0};
   }
-  std::memset(holes, 0, capacity * sizeof(uint64_t));
+  uint64_t* holes = small ? card->inline_ : static_cast<uint64_t*>(heap.data());
+  std::memset(holes, 0, (capacity + 1) * sizeof(uint64_t));
 
-  auto fail = [card](GridStatus status, size_t cells) {
-    card->heap_holes_.reset();
-    return GridResult{status, cells};
-  };
   HoleRows rows{holes, n, per_row, 0, 0};
   size_t filled = 0;
   for (;;) {
@@ -215,34 +256,29 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
     const size_t room = capacity / per_row * n + (part < n ? part : n);
     while (filled < room) {
       const std::string_view block = in.Peek();
-      if (block.empty()) return fail(GridStatus::kCutShort, filled);
+      if (block.empty()) return {GridStatus::kCutShort, filled};
       size_t used;
       filled += take(reinterpret_cast<const unsigned char*>(block.data()),
                      block.size(), room - filled, &rows, &used);
       in.Consume(used);
     }
     if (filled == total) break;
-    const size_t grown = capacity > words / 2 ? words : capacity * 2;
-    auto* moved = static_cast<uint64_t*>(
-        std::realloc(card->heap_holes_.get(), grown * sizeof(uint64_t)));
-    if (moved == nullptr) return fail(GridStatus::kOutOfMemory, filled);
-    card->heap_holes_.release();
-    card->heap_holes_.reset(moved);
-    std::memset(moved + capacity, 0, (grown - capacity) * sizeof(uint64_t));
+    const size_t grown = Reserve(heap, capacity + 1, words);
+    if (grown == 0) return {GridStatus::kOutOfMemory, filled};
+    rows.words = holes = static_cast<uint64_t*>(heap.data());
+    std::memset(holes + capacity + 1, 0, (grown - capacity) * sizeof(uint64_t));
     capacity = grown;
-    rows.words = holes = moved;
   }
 
-  uint64_t* mirrored;
-  if (n <= Card::kInlineSide) {
-    mirrored = card->inline_ + Card::kInlineSide;
-  } else {
-    mirrored = static_cast<uint64_t*>(std::malloc(words * sizeof(uint64_t)));
-    if (mirrored == nullptr) return fail(GridStatus::kOutOfMemory, filled);
-    card->heap_mirrored_.reset(mirrored);
+  uint64_t* mirrored = card->inline_ + Card::kInlineSide;
+  if (!small) {
+    if (Reserve(card->heap_mirrored_, words, words) == 0) {
+      return {GridStatus::kOutOfMemory, filled};
+    }
+    mirrored = static_cast<uint64_t*>(card->heap_mirrored_.data());
   }
   for (size_t r = 0; r < n; ++r) {
-    MirrorRow(holes + r * per_row, n, per_row, mirrored + r * per_row);
+    mirror(holes + r * per_row, n, per_row, mirrored + r * per_row);
   }
   card->holes_ = holes;
   card->mirrored_ = mirrored;

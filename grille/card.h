@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/buffer.h"
 #include "common/reader.h"
 #include "common/simd.h"
 #include "grille/grid.h"
@@ -68,9 +69,10 @@ class Card {
   const uint64_t* mirrored(size_t r) const { return mirrored_ + r * per_row_; }
 
  private:
-  struct Free {
-    void operator()(uint64_t* p) const { std::free(p); }
-  };
+  // The words of the holes and of the mirrored rows are kept from one card
+  // to the next read into the same Card, so that a run of large puzzles
+  // allocates, and has the system give it pages, once; each has one word
+  // more, which the mirroring may read past a row.
   // Cards of up to this side, one word a row, are kept in the Card itself:
   // an input of many small puzzles would otherwise spend much of its time
   // allocating.
@@ -78,14 +80,16 @@ class Card {
 
   friend GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 
-  uint64_t* holes_ = nullptr;
-  uint64_t* mirrored_ = nullptr;
-  std::unique_ptr<uint64_t, Free> heap_holes_;
-  std::unique_ptr<uint64_t, Free> heap_mirrored_;
+  const uint64_t* holes_ = nullptr;
+  const uint64_t* mirrored_ = nullptr;
   size_t side_ = 0;
   size_t per_row_ = 0;
-  uint64_t inline_[2 * kInlineSide];
+  Buffer heap_holes_;
+  Buffer heap_mirrored_;
+  uint64_t inline_[2 * kInlineSide + 1];
 };
+
+GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 
 GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 
@@ -143,6 +147,27 @@ size_t TakeHolesAvx512(const unsigned char* s, size_t size, size_t wanted,
                        HoleRows* rows, size_t* used);
 #endif
 }  // namespace card_internal
+
+// Mirrors row `row` of `per_row` words of a card of side n into `out`: bit c
+// of `out` is bit n - 1 - c of the row. It may read one word past the row.
+using MirrorRowFn = void (*)(const uint64_t* row, size_t n, size_t per_row,
+                             uint64_t* out);
+
+namespace card_internal {
+void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
+                     uint64_t* out);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+void MirrorRowAvx512(const uint64_t* row, size_t n, size_t per_row,
+                     uint64_t* out);
+#endif
+}  // namespace card_internal
+
+inline constexpr Version<MirrorRowFn> kMirrorRowVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, card_internal::MirrorRowAvx512},
+#endif
+    {"scalar", Isa::kScalar, card_internal::MirrorRowScalar},
+};
 
 inline constexpr Version<TakeHolesFn> kTakeHolesVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)

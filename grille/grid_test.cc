@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/reader.h"
 #include "common/test_support.h"
@@ -71,6 +72,32 @@ TEST(ReadGrid, GrowsWithoutLosingCells) {
                 cells.substr(r * (side + 1), side))
           << "row " << r;
     }
+  }
+}
+
+// One Grid read with grids larger and smaller than the one before, which
+// reuse its storage: each holds its own cells and zero padding after them.
+TEST(ReadGrid, EachGridHoldsItsCellsOverTheOneBefore) {
+  const uint64_t sides[] = {300, 100, 400, 9, 8, 256};
+  std::string input;
+  std::vector<std::string> grids;
+  for (uint64_t side : sides) {
+    std::string cells;
+    for (uint64_t i = 0; i < side * side; ++i) {
+      cells += static_cast<char>('!' + (i * 13 + side) % 94);
+    }
+    grids.push_back(cells);
+    input += cells + "\n";
+  }
+  InputFile file(input);
+  Reader in(file.fd(), nullptr, 4093);
+  Grid grid;
+  for (size_t g = 0; g < grids.size(); ++g) {
+    SCOPED_TRACE(sides[g]);
+    ASSERT_EQ(readGrid(in, sides[g], &grid).status, GridStatus::kFilled);
+    EXPECT_EQ(Cells(grid), grids[g]);
+    EXPECT_EQ(std::string(grid.data() + grids[g].size(), kGridPadding),
+              std::string(kGridPadding, '\0'));
   }
 }
 

@@ -52,6 +52,9 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, Grid* grid,
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
                  PuzzleRun run) {
+  // Kept from one puzzle to the next, with their storage.
+  Card card;
+  Grid text;
   for (int64_t puzzle = 1;; ++puzzle) {
     if (run != nullptr) {
       int64_t taken = 0;
@@ -73,8 +76,6 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
           std::to_string(side));
       return false;
     }
-    Card card;
-    Grid text;
     if (!FillCard(in, side, puzzle, &card, err) ||
         !FillGrid(in, side, puzzle, &text, err)) {
       return false;
