@@ -67,7 +67,45 @@ __attribute__((always_inline)) inline void DecodeWith(const Card& card,
   out.Put('\n');
 }
 
+template <Isa isa>
+__attribute__((always_inline)) inline void GatherRowWith(const Card& card,
+                                                         size_t r,
+                                                         const char* cells,
+                                                         char* ends[4]) {
+  const size_t n = card.side();
+  const uint64_t* const bits[4] = {card.holes(r), card.mirrored(r),
+                                   card.mirrored(n - 1 - r),
+                                   card.holes(n - 1 - r)};
+  for (size_t position = 0; position < 4; ++position) {
+    char* end = ends[position];
+    for (size_t c = 0; c < n; c += kBlock) {
+      const uint64_t* const word = bits[position] + c / kBlock;
+      end += n - c >= kBlock
+                 ? Kernels<isa>::Gather(*word, kBlock, cells + c, end)
+                 : Kernels<isa>::Gather(*word, n - c, cells + c, end);
+    }
+    ends[position] = end;
+  }
+}
+
 }  // namespace
+
+void GatherRowScalar(const Card& card, size_t r, const char* cells,
+                     char* ends[4]) {
+  GatherRowWith<Isa::kScalar>(card, r, cells, ends);
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void GatherRowSsse3(
+    const Card& card, size_t r, const char* cells, char* ends[4]) {
+  GatherRowWith<Isa::kSsse3>(card, r, cells, ends);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) void GatherRowAvx512(
+    const Card& card, size_t r, const char* cells, char* ends[4]) {
+  GatherRowWith<Isa::kAvx512>(card, r, cells, ends);
+}
+#endif
 
 void DecodeScalar(const Card& card, const Grid& text, Writer& out) {
   DecodeWith<Isa::kScalar>(card, text, out);
@@ -90,4 +128,42 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) void DecodeAvx512(
 void WriteDecoded(const Card& card, const Grid& text, Writer& out) {
   static const DecodeFn decode = Pick(kDecodeVersions);
   decode(card, text, out);
+}
+
+DecodeRows::DecodeRows(size_t from, GatherRowFn gather)
+    : from_(from),
+      gather_(gather != nullptr ? gather : Pick(kGatherRowVersions)) {}
+
+bool DecodeRows::Takes(const Card& card) {
+  const size_t n = card.side();
+  if (n * n < from_) return false;
+  size_t holes = 0;
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t w = 0; w < card.words_per_row(); ++w) {
+      holes += static_cast<size_t>(__builtin_popcountll(card.holes(r)[w]));
+    }
+  }
+  using decoder_internal::kSlack;
+  const size_t stretch = holes + kSlack;
+  if (holes > n * n / 4 || !stretches_.Grow(4 * stretch, 4 * stretch)) {
+    return false;
+  }
+  char* const base = static_cast<char*>(stretches_.data());
+  for (size_t position = 0; position < 4; ++position) {
+    ends_[position] = base + position * stretch;
+  }
+  card_ = &card;
+  holes_ = holes;
+  row_ = 0;
+  return true;
+}
+
+void DecodeRows::Row(char* cells) { gather_(*card_, row_++, cells, ends_); }
+
+void DecodeRows::Finish(Writer& out) {
+  const char* const base = static_cast<const char*>(stretches_.data());
+  for (size_t position = 0; position < 4; ++position) {
+    out.Write(base + position * (holes_ + decoder_internal::kSlack), holes_);
+  }
+  out.Put('\n');
 }

@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/buffer.h"
 #include "common/pack.h"
 #include "common/simd.h"
 #include "common/writer.h"
 #include "grille/card.h"
 #include "grille/grid.h"
+#include "grille/puzzles.h"
 
 void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
@@ -43,6 +45,61 @@ inline constexpr Version<DecodeFn> kDecodeVersions[] = {
     {"ssse3", Isa::kSsse3, decoder_internal::DecodeSsse3},
 #endif
     {"scalar", Isa::kScalar, decoder_internal::DecodeScalar},
+};
+
+// Gathers text row r of a card's puzzle, its cells at `cells`, in each of
+// the four positions: the bytes under position p's holes go to ends[p],
+// which moves past them; up to kSlack bytes past each may be stored.
+using GatherRowFn = void (*)(const Card& card, size_t r, const char* cells,
+                             char* ends[4]);
+
+namespace decoder_internal {
+void GatherRowScalar(const Card& card, size_t r, const char* cells,
+                     char* ends[4]);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+void GatherRowSsse3(const Card& card, size_t r, const char* cells,
+                    char* ends[4]);
+void GatherRowAvx512(const Card& card, size_t r, const char* cells,
+                     char* ends[4]);
+#endif
+}  // namespace decoder_internal
+
+inline constexpr Version<GatherRowFn> kGatherRowVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, decoder_internal::GatherRowAvx512},
+    {"ssse3", Isa::kSsse3, decoder_internal::GatherRowSsse3},
+#endif
+    {"scalar", Isa::kScalar, decoder_internal::GatherRowScalar},
+};
+
+// The RowsAction of grille (grille/puzzles.h). A text grid of `from` cells
+// or more, under a card with at most a quarter as many holes, is decoded a
+// row at a time as it is read: each row is gathered in the four positions
+// at once into four stretches of storage, which Finish writes in turn. Each
+// position shows as many bytes as the card has holes, so the stretches take
+// no more than the text grid would, and they are kept for the next puzzle.
+// The puzzles it does not take, and those whose stretches memory cannot
+// hold, keep their text grid and go through WriteDecoded.
+class DecodeRows : public RowsAction {
+ public:
+  // Grids of at least so many cells outgrow the caches of the processors
+  // this runs on.
+  static constexpr size_t kFrom = size_t{1} << 20;
+
+  explicit DecodeRows(size_t from = kFrom, GatherRowFn gather = nullptr);
+
+  bool Takes(const Card& card) override;
+  void Row(char* cells) override;
+  void Finish(Writer& out) override;
+
+ private:
+  const size_t from_;
+  const GatherRowFn gather_;
+  Buffer stretches_;
+  const Card* card_ = nullptr;
+  size_t holes_ = 0;
+  size_t row_ = 0;
+  char* ends_[4] = {};
 };
 
 // The kernels of the decoding, for small cards and large ones alike.
