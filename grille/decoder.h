@@ -369,6 +369,90 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char* DecodeSmallAvx512(
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// Rows of a side n past the small ones, laid out in the input n + 1 bytes
+// apart, are taken as many at a time as 64 bytes hold, RowsAtOnce(n): then
+// one compare of the mask's bytes gives the holes of that many rows as the
+// text's bytes lie, ready for the compress, and one permute first gives
+// those of the mirrored card. For a group of m rows, from the first row's
+// first cell, mirrored[n] pairs each byte with the mask byte that the
+// mirrored card puts over it; flipped and turned pair each byte with one of
+// the same m rows taken in reverse order, as they lie or mirrored, for the
+// positions that turn the card over top to bottom; and cells has a bit for
+// each cell. Tables for m rows of side n start at start[n] + m - 1.
+constexpr size_t RowsAtOnce(size_t n) { return 65 / (n + 1); }
+
+struct GroupPermutes {
+  static constexpr size_t kGroups = [] {
+    size_t groups = 0;
+    for (size_t n = kMaxSmallSide + 1; n <= 64; ++n) groups += RowsAtOnce(n);
+    return groups;
+  }();
+  alignas(64) uint8_t mirrored[65][64] = {};
+  alignas(64) uint8_t flipped[kGroups][64] = {};
+  alignas(64) uint8_t turned[kGroups][64] = {};
+  uint64_t cells[kGroups] = {};
+  uint16_t start[65] = {};
+  constexpr GroupPermutes() {
+    size_t at = 0;
+    for (size_t n = kMaxSmallSide + 1; n <= 64; ++n) {
+      start[n] = static_cast<uint16_t>(at);
+      for (size_t m = 1; m <= RowsAtOnce(n); ++m, ++at) {
+        for (size_t i = 0; i < m; ++i) {
+          for (size_t c = 0; c < n; ++c) {
+            const size_t j = (n + 1) * i + c;
+            const size_t back = (n + 1) * (m - 1 - i);
+            mirrored[n][j] = static_cast<uint8_t>((n + 1) * i + n - 1 - c);
+            flipped[at][j] = static_cast<uint8_t>(back + c);
+            turned[at][j] = static_cast<uint8_t>(back + n - 1 - c);
+            cells[at] |= uint64_t{1} << j;
+          }
+        }
+      }
+    }
+  }
+};
+inline constexpr GroupPermutes kGroupPermutes;
+
+// What grille writes for a card of side n, kMaxSmallSide < n <= 64, whose
+// rows start n + 1 bytes apart in both grids.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char*
+DecodeGroupedAvx512(size_t n, const char* mask, const char* text, char* dst) {
+  const size_t k = RowsAtOnce(n);
+  const size_t stride = n + 1;
+  const __m512i hole = _mm512_set1_epi8(kHole);
+  // Position by position, each group of rows in turn: its mask rows, or
+  // those of the rows the card's turning over puts on it, in reverse order,
+  // as they lie or permuted, give the holes over its text rows.
+  for (size_t position = 0; position < 4; ++position) {
+    for (size_t first = 0; first < n; first += k) {
+      const size_t m = n - first < k ? n - first : k;
+      const uint64_t bytes =
+          _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(m * stride - 1));
+      const size_t group = kGroupPermutes.start[n] + m - 1;
+      const uint64_t cells = kGroupPermutes.cells[group];
+      const size_t card_row = position < 2 ? first : n - first - m;
+      __m512i card = _mm512_maskz_loadu_epi8(bytes, mask + card_row * stride);
+      if (position != 0) {
+        const uint8_t* const order = position == 1 ? kGroupPermutes.mirrored[n]
+                                     : position == 2
+                                         ? kGroupPermutes.turned[group]
+                                         : kGroupPermutes.flipped[group];
+        card = _mm512_maskz_permutexvar_epi8(cells, _mm512_load_si512(order),
+                                             card);
+      }
+      const uint64_t holes = _mm512_mask_cmpeq_epi8_mask(cells, card, hole);
+      const __m512i shown =
+          _mm512_maskz_loadu_epi8(bytes, text + first * stride);
+      _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(holes, shown));
+      dst += _mm_popcnt_u64(holes);
+    }
+  }
+  *dst++ = '\n';
+  return dst;
+}
+#endif
+
 // The four positions of a card of side n <= 64, one word a row, over text
 // rows `stride` bytes apart, stored at `dst`, which has room for 4 * n * n +
 // kSlack bytes; returns the end of what it wrote.
@@ -468,6 +552,11 @@ struct DecodeShown {
                                                         const char* mask,
                                                         const char* text,
                                                         char* dst) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    if constexpr (isa == Isa::kAvx512) {
+      return decoder_internal::DecodeGroupedAvx512(n, mask, text, dst);
+    }
+#endif
     uint64_t holes[64], mirrored[64];
     for (size_t r = 0; r < n; ++r) {
       decoder_internal::RowBits<isa>(mask + r * (n + 1), n, &holes[r],
