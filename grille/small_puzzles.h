@@ -242,13 +242,11 @@ inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 
 namespace small_puzzles_internal {
 
-// Output is reserved this much at a time, which holds the output of many
-// puzzles, so that a puzzle costs the writer nothing.
-template <typename Action>
-constexpr size_t kReservation = 8 * Action::MostBytes(kMaxRunSide) >
-                                        (size_t{1} << 14)
-                                    ? 8 * Action::MostBytes(kMaxRunSide)
-                                    : size_t{1} << 14;
+// Output is reserved at least this much at a time, which holds the output
+// of many small puzzles, so that a puzzle costs the writer nothing, and
+// little enough that the writer's buffer is nearly full when it has to be
+// written to make room.
+constexpr size_t kReservation = size_t{1} << 12;
 
 // Each turn takes a separator, a side of one or two digits and the rows
 // after it. The side's first byte is no digit of a side the run takes when
@@ -270,8 +268,9 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
   const auto make_room = [&](size_t bytes) __attribute__((always_inline)) {
     if (static_cast<size_t>(limit - dst) < bytes) {
       if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
-      start = dst = out.Reserve(kReservation<Action>);
-      limit = start + kReservation<Action>;
+      const size_t room = bytes > kReservation ? bytes : kReservation;
+      start = dst = out.Reserve(room);
+      limit = start + room;
     }
   };
   while (size - at >= 4 && IsSpace(s[at])) {
