@@ -139,7 +139,8 @@ void CheckHoleTaking(std::string_view data) {
         size_t used = 0;
         Check(version.fn(s + i, data.size() - i, wanted, &rows, &used) ==
                       scalar &&
-                  used == scalar_used && bits == scalar_words,
+                  used == scalar_used && bits == scalar_words &&
+                  rows.holes == scalar_rows.holes,
               "the versions of the hole taking disagree");
       }
     }

@@ -228,7 +228,7 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   static const TakeHolesFn take = Pick(kTakeHolesVersions);
   static const MirrorRowFn mirror = Pick(kMirrorRowVersions);
   card->holes_ = card->mirrored_ = nullptr;
-  card->side_ = card->per_row_ = 0;
+  card->side_ = card->per_row_ = card->holes_count_ = 0;
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
   const size_t n = static_cast<size_t>(side);
   if (n == 0) return {GridStatus::kFilled, 0};
@@ -282,6 +282,7 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   }
   card->holes_ = holes;
   card->mirrored_ = mirrored;
+  card->holes_count_ = rows.holes;
   card->side_ = n;
   card->per_row_ = per_row;
   return {GridStatus::kFilled, filled};

@@ -65,6 +65,8 @@ class Card {
 
   size_t side() const { return side_; }
   size_t words_per_row() const { return per_row_; }
+  // The holes of the card, which each position shows as many text bytes of.
+  size_t hole_count() const { return holes_count_; }
   const uint64_t* holes(size_t r) const { return holes_ + r * per_row_; }
   const uint64_t* mirrored(size_t r) const { return mirrored_ + r * per_row_; }
 
@@ -84,6 +86,7 @@ class Card {
   const uint64_t* mirrored_ = nullptr;
   size_t side_ = 0;
   size_t per_row_ = 0;
+  size_t holes_count_ = 0;
   Buffer heap_holes_;
   Buffer heap_mirrored_;
   uint64_t inline_[2 * kInlineSide + 1];
@@ -94,17 +97,20 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 
 // Where TakeHoles puts the bit of each cell it takes: in rows of `per_row`
-// words, zeroed ahead, from cell (row, column) of a card of side `side` on.
+// words, zeroed ahead, from cell (row, column) of a card of side `side` on;
+// and how many of those bits are set.
 struct HoleRows {
   uint64_t* words;
   size_t side;
   size_t per_row;
   size_t row;
   size_t column;
+  size_t holes = 0;
 
   // Puts the `count` <= 64 low bits of `bits`, which has none set above
   // them, as the next `count` cells.
   void Append(uint64_t bits, size_t count) {
+    holes += static_cast<size_t>(__builtin_popcountll(bits));
     for (;;) {
       const size_t room = side - column;
       const size_t take = count < room ? count : room;

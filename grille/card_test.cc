@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -54,6 +55,8 @@ TEST(TakeHoles, EveryVersionTakesTheBitsAByteAtATimeWould) {
         ASSERT_EQ(taken, expected.size());
         EXPECT_EQ(used, expected_used);
         EXPECT_EQ(rows.row * side + rows.column, column + taken);
+        EXPECT_EQ(rows.holes, static_cast<size_t>(std::count(
+                                  expected.begin(), expected.end(), true)));
         for (size_t i = 0; i < rows_needed * side; ++i) {
           const bool set = Bit(words.data() + i / side * per_row, i % side);
           const bool hole =
@@ -111,6 +114,8 @@ TEST(ReadCard, EachCardHoldsItsHolesOverTheOneBefore) {
       EXPECT_EQ(result.cells, n * n);
       ASSERT_EQ(card.side(), n);
       ASSERT_EQ(card.words_per_row(), (n + 63) / 64);
+      EXPECT_EQ(card.hole_count(), static_cast<size_t>(std::count(
+                                       cells.begin(), cells.end(), 'O')));
       for (size_t r = 0; r < n; ++r) {
         for (size_t c = 0; c < 64 * card.words_per_row(); ++c) {
           const bool hole = c < n && cells[r * n + c] == 'O';

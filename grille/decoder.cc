@@ -137,12 +137,7 @@ DecodeRows::DecodeRows(size_t from, GatherRowFn gather)
 bool DecodeRows::Takes(const Card& card) {
   const size_t n = card.side();
   if (n * n < from_) return false;
-  size_t holes = 0;
-  for (size_t r = 0; r < n; ++r) {
-    for (size_t w = 0; w < card.words_per_row(); ++w) {
-      holes += static_cast<size_t>(__builtin_popcountll(card.holes(r)[w]));
-    }
-  }
+  const size_t holes = card.hole_count();
   using decoder_internal::kSlack;
   const size_t stretch = holes + kSlack;
   if (holes > n * n / 4 || !stretches_.Grow(4 * stretch, 4 * stretch)) {
