@@ -248,13 +248,31 @@ namespace small_puzzles_internal {
 // written to make room.
 constexpr size_t kReservation = size_t{1} << 12;
 
-// Each turn takes a separator, a side of one or two digits and the rows
-// after it. The side's first byte is no digit of a side the run takes when
-// it is 0, which stands for the end marker or a leading zero, or any byte
-// but 1 to 9; the run then ends there, as it does at rows out of place.
-// Puzzles of one small side often come one after another, so after each
-// such puzzle the next is looked at for the same side first, and taken
-// without going round the whole turn again.
+// The side of the puzzle at s[at], a separator and one or two digits, the
+// first not 0, followed by whitespace, where the run takes that side; and in
+// `*rows` where its rows start. Otherwise 0: the end marker, a leading zero,
+// a side past kMaxRunSide or no side at all, where the run ends.
+__attribute__((always_inline)) inline size_t SideAt(const unsigned char* s,
+                                                    size_t size, size_t at,
+                                                    size_t* rows) {
+  if (size - at < 4 || !IsSpace(s[at])) return 0;
+  const unsigned first = s[at + 1] - unsigned{'0'};
+  if (first - 1 >= 9) return 0;
+  if (IsSpace(s[at + 2])) {
+    *rows = at + 2;
+    return first;
+  }
+  const unsigned second = s[at + 2] - unsigned{'0'};
+  const size_t n = 10 * first + second;
+  if (second >= 10 || !IsSpace(s[at + 3]) || n > kMaxRunSide) return 0;
+  *rows = at + 3;
+  return n;
+}
+
+// Each turn takes a puzzle whose side SideAt reads and whose rows lie as the
+// run wants them. Puzzles of one small side often come one after another,
+// so a small side's turn goes on while the side stays the same, with the
+// side as a constant, and hands the next side to the turn after it.
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
@@ -273,69 +291,55 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
       limit = start + room;
     }
   };
-  while (size - at >= 4 && IsSpace(s[at])) {
-    const unsigned first = s[at + 1] - unsigned{'0'};
-    if (first - 1 >= 9) break;
-    size_t rows = at + 2;
-    if (first <= kMaxSmallSide && IsSpace(s[rows])) {
-      const bool go_on = ForSmallSide(
-          first, [&](auto side) __attribute__((always_inline)) {
-            constexpr size_t n = decltype(side)::value;
-            for (;;) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-              // So many bytes that the last of the puzzles has what the
-              // other versions want after it.
-              constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
-              static_assert(kOnesBlock >= 64);
-              if constexpr (n == 1 && isa == Isa::kAvx512) {
-                if (size - at >= kOnesBlock && OnesLaidOutAvx512(s + at)) {
-                  make_room(kOnes * Action::MostBytes(1));
-                  dst = WriteOnes<isa, Action>(s + at, dst);
-                  at += kOnesSpan;
-                  taken += kOnes;
-                  rows = at + 2;
-                  if (size - at < 4 || !(IsSpace(s[at]) & (s[at + 1] == '1') &
-                                         IsSpace(s[at + 2]))) {
-                    return true;
-                  }
-                  continue;
-                }
-              }
-#endif
-              make_room(Action::MostBytes(n));
-              const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
-              if (span == 0) return false;
-              const char* const mask =
-                  reinterpret_cast<const char*>(s + rows) + 1;
-              dst =
-                  Action::template Write<n, isa>(mask, mask + n * (n + 1), dst);
-              at = rows + span;
-              ++taken;
-              if (size - at < 4 || !(IsSpace(s[at]) & (s[at + 1] == '0' + n) &
-                                     IsSpace(s[at + 2]))) {
-                return true;
-              }
-              rows = at + 2;
-            }
-          });
-      if (!go_on) break;
+  size_t rows = 0;
+  size_t n = SideAt(s, size, at, &rows);
+  while (n != 0) {
+    if (n > kMaxSmallSide) {
+      make_room(Action::MostBytes(n));
+      const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
+      if (span == 0) break;
+      const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
+      dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
+      at = rows + span;
+      ++taken;
+      n = SideAt(s, size, at, &rows);
       continue;
     }
-    size_t n = first;
-    if (!IsSpace(s[rows])) {
-      const unsigned second = s[at + 2] - unsigned{'0'};
-      if (second >= 10 || !IsSpace(s[at + 3])) break;
-      n = 10 * first + second;
-      rows = at + 3;
-      if (n > kMaxRunSide) break;
-    }
-    make_room(Action::MostBytes(n));
-    const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
-    if (span == 0) break;
-    const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
-    dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
-    at = rows + span;
-    ++taken;
+    n = ForSmallSide(
+        n, [&](auto side) __attribute__((always_inline)) {
+          constexpr size_t kSide = decltype(side)::value;
+          for (;;) {
+            size_t next;
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+            // So many bytes that the last of the puzzles has what the other
+            // versions want after it.
+            constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
+            static_assert(kOnesBlock >= 64);
+            if constexpr (kSide == 1 && isa == Isa::kAvx512) {
+              if (size - at >= kOnesBlock && OnesLaidOutAvx512(s + at)) {
+                make_room(kOnes * Action::MostBytes(1));
+                dst = WriteOnes<isa, Action>(s + at, dst);
+                at += kOnesSpan;
+                taken += kOnes;
+                next = SideAt(s, size, at, &rows);
+                if (next != kSide) return next;
+                continue;
+              }
+            }
+#endif
+            make_room(Action::MostBytes(kSide));
+            const size_t span = CheckRowsFor<isa>(s + rows, size - rows, kSide);
+            if (span == 0) return size_t{0};
+            const char* const mask =
+                reinterpret_cast<const char*>(s + rows) + 1;
+            dst = Action::template Write<kSide, isa>(
+                mask, mask + kSide * (kSide + 1), dst);
+            at = rows + span;
+            ++taken;
+            next = SideAt(s, size, at, &rows);
+            if (next != kSide) return next;
+          }
+        });
   }
   if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
   *puzzles = taken;
