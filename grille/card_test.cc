@@ -131,29 +131,4 @@ TEST(ReadCard, EachCardHoldsItsHolesOverTheOneBefore) {
   }
 }
 
-TEST(ReadCard, ReportsWhatStoppedIt) {
-  struct Case {
-    const char* input;
-    uint64_t side;
-    GridStatus status;
-    uint64_t cells;
-  };
-  const Case cases[] = {
-      {"", 0, GridStatus::kFilled, 0},
-      {"O.O", 2, GridStatus::kCutShort, 3},
-      {"O.O", 100000, GridStatus::kCutShort, 3},
-      {"O.O", kMaxSide, GridStatus::kCutShort, 3},
-      {"O.O", kMaxSide + 1, GridStatus::kTooLarge, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.side) + " " + c.input);
-    Reader in(c.input);
-    Card card;
-    const GridResult result = ReadCard(in, c.side, &card);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.cells, c.cells);
-    EXPECT_EQ(card.side(), 0u);
-  }
-}
-
 }  // namespace

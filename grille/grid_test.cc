@@ -9,6 +9,7 @@
 
 #include "common/reader.h"
 #include "common/test_support.h"
+#include "grille/card.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST(ReadGrid, EachGridHoldsItsCellsOverTheOneBefore) {
   }
 }
 
-TEST(ReadGrid, ReportsWhatStoppedIt) {
+// ReadCard reads the mask as readGrid reads a grid, and reports the same.
+TEST(ReadGrid, ReportsWhatStoppedItAsReadCardDoes) {
   struct Case {
     const char* input;
     uint64_t side;
@@ -118,13 +120,18 @@ TEST(ReadGrid, ReportsWhatStoppedIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.side) + " " + c.input);
-    Reader in(c.input);
+    Reader in(c.input), card_in(c.input);
     Grid grid;
-    GridResult result = readGrid(in, c.side, &grid);
+    Card card;
+    const GridResult result = readGrid(in, c.side, &grid);
+    const GridResult card_result = ReadCard(card_in, c.side, &card);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.cells, c.cells);
+    EXPECT_EQ(card_result.status, c.status);
+    EXPECT_EQ(card_result.cells, c.cells);
     EXPECT_EQ(grid.side(), 0u);
     EXPECT_EQ(grid.data(), nullptr);
+    EXPECT_EQ(card.side(), 0u);
   }
 }
 
