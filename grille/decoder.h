@@ -7,11 +7,13 @@
 // the card has holes, as it pairs every mask cell with one text cell.
 //
 // WriteDecoded does that for a puzzle read into a Card and a Grid, and is
-// the PuzzleAction of grille (grille/puzzles.h). It runs the fastest version
-// this processor has (common/simd.h); the versions are listed so that tests
-// can check each against the others. DecodeShown does the same for a
-// puzzle that grille's small-puzzle run (grille/small_puzzles.h) shows where
-// it lies in the input, with the kernels of the run's version.
+// the PuzzleAction of grille (grille/puzzles.h); DecodeRows, its RowsAction,
+// for a large puzzle whose text it is handed a row at a time. Each runs the
+// fastest version this processor has (common/simd.h); the versions are
+// listed so that tests can check each against the others. DecodeShown does
+// the same for a puzzle that grille's small-puzzle run
+// (grille/small_puzzles.h) shows where it lies in the input, with the
+// kernels of the run's version.
 #ifndef GRILLE_DECODER_H_
 #define GRILLE_DECODER_H_
 
@@ -86,6 +88,7 @@ class DecodeRows : public RowsAction {
   // this runs on.
   static constexpr size_t kFrom = size_t{1} << 20;
 
+  // Runs `gather`, or the fastest version this processor has.
   explicit DecodeRows(size_t from = kFrom, GatherRowFn gather = nullptr);
 
   bool Takes(const Card& card) override;
@@ -120,15 +123,15 @@ constexpr size_t kSlack = 64;
 // The kernels of the version for each instruction set.
 //
 // HoleBits(p, count) has bit i set when p[i] is a hole, for i < count <= 64,
-// and no bit at or past count; RowBits(p, count, &holes, &mirrored) gives
-// those bits and the same in reverse order. Gather(bits, count, t, dst)
+// and no bit at or past count. Gather(bits, count, t, dst)
 // copies t[j] to dst for every set bit j of `bits`, in order, and returns how
 // many; `bits` has none at or past count <= 64, and up to kSlack bytes past
 // the last byte kept may be stored. From Sse2 on, HoleBits loads whole
 // blocks of 16 bytes, up to 15 bytes past p + count, and from Ssse3 on,
 // Gather loads whole blocks of 8, up to 7 bytes past t + count: a Grid's
 // padding allows that, and so do the bytes the small-puzzle run leaves after
-// the rows it shows. The Avx512 kernels load only the bytes they look at.
+// the rows it shows. The Avx512 version decodes small puzzles with kernels
+// of its own, below.
 template <Isa isa>
 struct Kernels;
 
@@ -180,39 +183,10 @@ struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
   }
 };
 
-// The low `count` bits set, for count <= 64.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t LowBits(
-    size_t count) {
-  return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
-}
-
-// The byte compress: one instruction gathers a row of up to 64 cells.
+// The byte compress: one instruction gathers a row of up to 64 cells,
+// loading only the bytes it keeps.
 template <>
 struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static uint64_t HoleBits(
-      const char* p, size_t count) {
-    const uint64_t cells = LowBits(count);
-    return _mm512_mask_cmpeq_epi8_mask(cells, _mm512_maskz_loadu_epi8(cells, p),
-                                       _mm512_set1_epi8(kHole));
-  }
-
-  // The row is compared once as it lies and once turned around.
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static void RowBits(
-      const char* p, size_t count, uint64_t* holes, uint64_t* mirrored) {
-    const uint64_t cells = LowBits(count);
-    const __m512i hole = _mm512_set1_epi8(kHole);
-    const __m512i row = _mm512_maskz_loadu_epi8(cells, p);
-    const __m512i first_to_last = _mm512_set_epi64(
-        0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928,
-        0x2726252423222120, 0x1f1e1d1c1b1a1918, 0x1716151413121110,
-        0x0f0e0d0c0b0a0908, 0x0706050403020100);
-    const __m512i turned = _mm512_sub_epi8(
-        _mm512_set1_epi8(static_cast<char>(count - 1)), first_to_last);
-    *holes = _mm512_mask_cmpeq_epi8_mask(cells, row, hole);
-    *mirrored = _mm512_mask_cmpeq_epi8_mask(
-        cells, _mm512_maskz_permutexvar_epi8(cells, turned, row), hole);
-  }
-
   __attribute__((target(TOKENSIFT_TARGET_AVX512))) static size_t Gather(
       uint64_t bits, size_t, const char* t, char* dst) {
     _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
@@ -221,20 +195,6 @@ struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
   }
 };
 #endif
-
-template <Isa isa>
-__attribute__((always_inline)) inline void RowBits(const char* p, size_t count,
-                                                   uint64_t* holes,
-                                                   uint64_t* mirrored) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if constexpr (isa == Isa::kAvx512) {
-    Kernels<isa>::RowBits(p, count, holes, mirrored);
-    return;
-  }
-#endif
-  *holes = Kernels<isa>::HoleBits(p, count);
-  *mirrored = ReversedBits(*holes, count);
-}
 
 // A card of a small side n fits one word with a byte for each row: bit c of
 // byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
@@ -559,8 +519,9 @@ struct DecodeShown {
 #endif
     uint64_t holes[64], mirrored[64];
     for (size_t r = 0; r < n; ++r) {
-      decoder_internal::RowBits<isa>(mask + r * (n + 1), n, &holes[r],
-                                     &mirrored[r]);
+      holes[r] =
+          decoder_internal::Kernels<isa>::HoleBits(mask + r * (n + 1), n);
+      mirrored[r] = ReversedBits(holes[r], n);
     }
     dst = decoder_internal::GatherPositions<isa>(n, holes, mirrored, text,
                                                  n + 1, dst);

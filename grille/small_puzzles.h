@@ -136,9 +136,9 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   if (size < span + kAfterRows) return 0;
   // The rows of side 1 are four bytes, fewer than a block is worth.
   if (n == 1) {
-    return IsSpace(s[0]) & !IsSpace(s[1]) & IsSpace(s[2]) & !IsSpace(s[3])
-               ? span
-               : 0;
+    const bool laid_out =
+        IsSpace(s[0]) && !IsSpace(s[1]) && IsSpace(s[2]) && !IsSpace(s[3]);
+    return laid_out ? span : 0;
   }
   const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
