@@ -6,7 +6,8 @@
 # changelog compressed by gzip -9n (no name or time stamp, so that two builds
 # of the same sources give the same bytes). A plain install gets the same
 # files, which do no harm in /usr/local, and so does a build that embeds
-# this project; the package itself is made only by the project's own build.
+# this project with TOKENSIFT_INSTALL on (CMakeLists.txt includes this file
+# only then); the package itself is made only by the project's own build.
 
 find_program(TOKENSIFT_GZIP gzip)
 if(NOT TOKENSIFT_GZIP)
