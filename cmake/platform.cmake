@@ -22,8 +22,10 @@
 
 include(CheckCXXSymbolExists)
 
-# Defines TOKENSIFT_HAVE_<name> for all the project's code when `header`
-# declares every one of the symbols that follow it.
+# Adds TOKENSIFT_HAVE_<name> to TOKENSIFT_PLATFORM_DEFINITIONS, which the
+# library every target links (common/CMakeLists.txt) defines for its users,
+# when `header` declares every one of the symbols that follow it.
+set(TOKENSIFT_PLATFORM_DEFINITIONS "")
 function(tokensift_check_symbols name header)
   if(TOKENSIFT_PORTABLE)
     return()
@@ -36,7 +38,9 @@ function(tokensift_check_symbols name header)
     endif()
   endforeach()
   if(found)
-    add_compile_definitions(TOKENSIFT_HAVE_${name})
+    list(APPEND TOKENSIFT_PLATFORM_DEFINITIONS TOKENSIFT_HAVE_${name})
+    set(TOKENSIFT_PLATFORM_DEFINITIONS ${TOKENSIFT_PLATFORM_DEFINITIONS}
+        PARENT_SCOPE)
   endif()
 endfunction()
 
