@@ -136,9 +136,9 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   if (size < span + kAfterRows) return 0;
   // The rows of side 1 are four bytes, fewer than a block is worth.
   if (n == 1) {
-    const bool laid_out =
-        IsSpace(s[0]) && !IsSpace(s[1]) && IsSpace(s[2]) && !IsSpace(s[3]);
-    return laid_out ? span : 0;
+    const unsigned laid_out = unsigned{IsSpace(s[0])} & !IsSpace(s[1]) &
+                              unsigned{IsSpace(s[2])} & !IsSpace(s[3]);
+    return laid_out != 0 ? span : 0;
   }
   const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
@@ -309,7 +309,6 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
         n, [&](auto side) __attribute__((always_inline)) {
           constexpr size_t kSide = decltype(side)::value;
           for (;;) {
-            size_t next;
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
             // So many bytes that the last of the puzzles has what the other
             // versions want after it.
@@ -321,7 +320,7 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
                 dst = WriteOnes<isa, Action>(s + at, dst);
                 at += kOnesSpan;
                 taken += kOnes;
-                next = SideAt(s, size, at, &rows);
+                const size_t next = SideAt(s, size, at, &rows);
                 if (next != kSide) return next;
                 continue;
               }
@@ -336,8 +335,13 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
                 mask, mask + kSide * (kSide + 1), dst);
             at = rows + span;
             ++taken;
-            next = SideAt(s, size, at, &rows);
-            if (next != kSide) return next;
+            // Most often the next puzzle has the same side.
+            if (size - at >= 4 && s[at + 1] == '0' + kSide && IsSpace(s[at]) &&
+                IsSpace(s[at + 2])) {
+              rows = at + 2;
+              continue;
+            }
+            return SideAt(s, size, at, &rows);
           }
         });
   }
