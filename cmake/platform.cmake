@@ -47,6 +47,9 @@ endfunction()
 # Growing a pipe (common/filter.cc) lets a reader drain one output buffer
 # while the next fills; without it the pipe keeps its size.
 tokensift_check_symbols(F_SETPIPE_SZ fcntl.h F_GETPIPE_SZ F_SETPIPE_SZ)
+# grille-ticker hands a pipe references to the pages of its buffer of lines
+# (grille/grille_ticker.cc); elsewhere it writes them.
+tokensift_check_symbols(VMSPLICE fcntl.h vmsplice)
 
 # unique keys its word hash from the system's random source (unique/
 # repeat_index.cc), else from the clock and the process.

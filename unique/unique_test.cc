@@ -13,7 +13,7 @@
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
-#include "unique/buffer.h"
+#include "common/buffer.h"
 #include "unique/repeat_index.h"
 #include "unique/unique_cases.h"
 #include "unique/unique_seam.h"
