@@ -273,6 +273,17 @@ bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
   state.key = RandomHashKey();
   state.words.set_narrow_limit(options.narrow_limit);
   for (;;) {
+    // Small test cases whole in the input block are taken in one pass; the
+    // first that is not, the end marker included, is read below.
+    if (options.small_cases != nullptr) {
+      for (size_t used; (used = options.small_cases(in.Buffered(), out)) > 0;) {
+        in.Consume(used);
+      }
+      if (!out.ok()) {
+        *err = out.error();
+        return false;
+      }
+    }
     int64_t n, m;
     if (!in.NextInt(&n)) {
       *err = in.Unexpected("the number of words n");
