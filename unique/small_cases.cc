@@ -49,6 +49,22 @@ SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
 }
 #endif
 
+// Stores at `at` the places of the bits set in `flips`, plus `base`, and
+// returns how many there are. It may store up to 8 more places after them.
+template <Isa isa>
+inline size_t PutCuts(uint64_t flips, size_t base, uint16_t* at);
+
+template <>
+inline size_t PutCuts<Isa::kScalar>(uint64_t flips, size_t base, uint16_t* at) {
+  size_t count = 0;
+  for (; flips != 0; flips &= flips - 1) {
+    at[count++] = static_cast<uint16_t>(
+        base + static_cast<size_t>(__builtin_ctzll(flips)));
+  }
+  return count;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // The places of the bits set in each byte value, lowest first, and their
 // count: the cuts of 8 bytes of a window from one look-up.
 struct BitPlaces {
@@ -66,22 +82,6 @@ struct BitPlaces {
 };
 inline constexpr BitPlaces kBitPlaces;
 
-// Stores at `at` the places of the bits set in `flips`, plus `base`, and
-// returns how many there are. It may store up to 8 more places after them.
-template <Isa isa>
-inline size_t PutCuts(uint64_t flips, size_t base, uint16_t* at);
-
-template <>
-inline size_t PutCuts<Isa::kScalar>(uint64_t flips, size_t base, uint16_t* at) {
-  size_t count = 0;
-  for (; flips != 0; flips &= flips - 1) {
-    at[count++] = static_cast<uint16_t>(
-        base + static_cast<size_t>(__builtin_ctzll(flips)));
-  }
-  return count;
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A byte at a time, whatever it holds: a look-up, a widening and one store
 // of 8 places.
 template <>
@@ -193,8 +193,7 @@ inline bool DigitPair(const unsigned char* s, const uint16_t* c, size_t* x,
   if (c[3] - at != 3) return false;
   *x = s[at] - size_t{'0'};
   *y = s[at + 2] - size_t{'0'};
-  // A digit less '0' is below 10 when 6 more is below 16.
-  return ((*x + 6) | (*y + 6)) < 16;
+  return (*x < 10) & (*y < 10);
 }
 
 // For a word of L <= 15 bytes: the bytes of a 16-byte block to keep, and its

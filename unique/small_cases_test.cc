@@ -78,6 +78,11 @@ TEST(TakeSmallCases, TakesPlainWholeCasesAndStopsBeforeAnyOther) {
       {"", "", "1 1 a 0 1"},
       {"", "", "2 1 a b 1 -1"},
       {"", "", "1 1 a 0 x"},
+      // The bytes just below '0', each a token of its own, are no digits.
+      {"", "", "5 - 51 0 2"},
+      {"", "", "2 / a b 0 1"},
+      {"", "", "1 1 a 0 *"},
+      {"", "", "2 1 a b , 1"},
       {"", "", "1 1 a 00000000 0"},
       {"", "", "1 1 a 30000000 29999999"},
       {"", "", "1 1.5 a"},
