@@ -367,10 +367,13 @@ __attribute__((always_inline)) inline char* AnswerQueries(
 
 // The room for a copy of the words, each with a blank: for a window's
 // block read from any word, and a word's 16 bytes stored at the end.
+// What lies past the words is copied but never written out. The cuts of
+// kNone's entry are read, and not used, for a range without a repeat.
 struct WordCopy {
   static constexpr size_t kBytes = kSmallMaxWords * (kSmallMaxWordBytes + 1);
-  char bytes[kBytes + kWindow] = {};
-  uint16_t cuts[2 * (kSmallMaxWords + 1)] = {};
+  char bytes[kBytes + kWindow];
+  uint16_t cuts[2 * (kSmallMaxWords + 1)];
+  WordCopy() { cuts[2 * kNone] = cuts[2 * kNone + 1] = 0; }
 };
 
 // Reads the kWords words cut at w[0, 2 kWords), indexes their repeats, and
@@ -382,8 +385,7 @@ struct WordCopy {
 template <Isa isa, size_t kWords>
 __attribute__((always_inline)) inline char* TakeCase(const unsigned char* s,
                                                      const uint16_t* w,
-                                                     size_t queries,
-                                                     WordCopy& copy, char* o) {
+                                                     size_t queries, char* o) {
   bool bad = false;
   bool apart = true;  // Every word one blank after the one before.
   Key<isa> keys[kWords + 1];
@@ -417,6 +419,7 @@ __attribute__((always_inline)) inline char* TakeCase(const unsigned char* s,
                               Words{reinterpret_cast<const char*>(s), w}, ends,
                               o);
   }
+  WordCopy copy;
   size_t bytes = 0;
   for (size_t i = 0; i < kWords; ++i) {
     const size_t from = w[2 * i];
@@ -434,11 +437,11 @@ __attribute__((always_inline)) inline char* TakeCase(const unsigned char* s,
 template <Isa isa, size_t... kWords>
 __attribute__((always_inline)) inline char* TakeCaseOf(
     size_t words, const unsigned char* s, const uint16_t* w, size_t queries,
-    WordCopy& copy, char* o, std::index_sequence<kWords...>) {
+    char* o, std::index_sequence<kWords...>) {
   char* result = nullptr;
   // One branch on the count of words picks the case's code.
   (void)((words == kWords &&
-          ((result = TakeCase<isa, kWords>(s, w, queries, copy, o)), true)) ||
+          ((result = TakeCase<isa, kWords>(s, w, queries, o)), true)) ||
          ...);
   return result;
 }
@@ -460,9 +463,10 @@ constexpr size_t kFirstWindows = 2;
 constexpr size_t kWindowsAtOnce = 16;
 // The cuts of a window's last places may be stored 8 past them, and the
 // cuts of kNone's word, which no answer uses, may be read past a test
-// case's.
+// case's: kCutsTail of them, which are kept zero past the cuts.
+constexpr size_t kCutsTail = 2 * kNone + 8;
 constexpr size_t kCutsRoom =
-    kMostCaseCuts + kWindowsAtOnce * kWindow + 2 * kNone + 8;
+    kMostCaseCuts + kWindowsAtOnce * kWindow + kCutsTail;
 
 template <Isa isa>
 __attribute__((always_inline)) inline size_t TakeWith(std::string_view block,
@@ -474,10 +478,10 @@ __attribute__((always_inline)) inline size_t TakeWith(std::string_view block,
   // blocks read from a token's first byte stay in the block.
   const size_t windows_end = span - kSmallSlack - kWindow + 1;
   CutState cutting;
-  uint16_t at[kCutsRoom] = {};
+  uint16_t at[kCutsRoom];
   size_t count = CutWindows<isa>(s, windows_end, kFirstWindows, cutting, at, 0);
+  std::memset(at + count, 0, kCutsTail * sizeof at[0]);
   size_t first = 0;  // The first cut of the next test case.
-  WordCopy copy;
   char* begin = nullptr;
   char* o = nullptr;
   char* room_end = nullptr;
@@ -509,6 +513,7 @@ __attribute__((always_inline)) inline size_t TakeWith(std::string_view block,
       first = 0;
       count =
           CutWindows<isa>(s, windows_end, kWindowsAtOnce, cutting, at, have);
+      std::memset(at + count, 0, kCutsTail * sizeof at[0]);
       continue;
     }
     if (static_cast<size_t>(room_end - o) < kMostCaseOutput) {
@@ -517,7 +522,7 @@ __attribute__((always_inline)) inline size_t TakeWith(std::string_view block,
       room_end = begin + kRoom;
     }
     char* const done =
-        TakeCaseOf<isa>(words, s, c + 4, queries, copy, o,
+        TakeCaseOf<isa>(words, s, c + 4, queries, o,
                         std::make_index_sequence<kSmallMaxWords + 1>());
     if (done == nullptr) break;
     o = done;

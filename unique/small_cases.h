@@ -43,6 +43,7 @@
 #include <string_view>
 
 #include "common/simd.h"
+#include "common/whitespace.h"
 #include "common/writer.h"
 
 inline constexpr size_t kSmallMaxWords = 16;
@@ -52,6 +53,35 @@ inline constexpr size_t kSmallSlack = 64;
 inline constexpr size_t kSmallSpan = size_t{1} << 16;
 
 size_t TakeSmallCases(std::string_view block, Writer& out);
+
+// False when TakeSmallCases would take nothing from `block`, told from the
+// header of its first test case alone at a cost of a few bytes read: a
+// caller tries the path before every test case that the general path reads,
+// and most of those are too large for it. True says nothing.
+inline bool MayTakeSmallCases(std::string_view block) {
+  const char* p = block.data();
+  const char* const end = p + block.size();
+  size_t counts[2];
+  for (size_t& count : counts) {
+    while (p < end && IsSpace(*p)) ++p;
+    // A count of one or two digits, and the whitespace after it.
+    if (end - p < 3) return false;
+    const size_t first = static_cast<unsigned char>(p[0]) - size_t{'0'};
+    const size_t second = static_cast<unsigned char>(p[1]) - size_t{'0'};
+    if (first >= 10) return false;
+    if (IsSpace(p[1])) {
+      count = first;
+      p += 1;
+    } else if (second < 10 && IsSpace(p[2])) {
+      count = 10 * first + second;
+      p += 2;
+    } else {
+      return false;
+    }
+  }
+  return counts[0] <= kSmallMaxWords && counts[1] <= kSmallMaxQueries &&
+         (counts[0] | counts[1]) != 0;
+}
 
 using TakeSmallCasesFn = size_t (*)(std::string_view block, Writer& out);
 

@@ -94,6 +94,11 @@ TEST(TakeSmallCases, TakesPlainWholeCasesAndStopsBeforeAnyOther) {
       const Taken got = Take(take, block);
       EXPECT_EQ(got.out, c.out);
       EXPECT_EQ(got.used, c.taken.find_last_not_of(kWhitespaceBytes) + 1);
+      // The look at the first header, which callers take before the path,
+      // never turns away what the path takes.
+      if (got.used > 0) {
+        EXPECT_TRUE(MayTakeSmallCases(block));
+      }
     }
   }
 }

@@ -276,7 +276,8 @@ bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
     // Small test cases whole in the input block are taken in one pass; the
     // first that is not, the end marker included, is read below.
     if (options.small_cases != nullptr) {
-      for (size_t used; (used = options.small_cases(in.Buffered(), out)) > 0;) {
+      for (size_t used; MayTakeSmallCases(in.Buffered()) &&
+                        (used = options.small_cases(in.Buffered(), out)) > 0;) {
         in.Consume(used);
       }
       if (!out.ok()) {
