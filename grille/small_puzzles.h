@@ -122,6 +122,50 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
   }
   return true;
 }
+
+// The Avx512 run checks a puzzle of a small side n >= 2 together with the
+// header of the next: from the separator that leads its first row, the
+// whitespace must lie where its rows put it, and then the next puzzle's
+// separator, side digit and separator follow when it has the same side.
+// Bit i of word j of `space` is set where byte 64j + i is whitespace then;
+// `rows` covers the puzzle's rows and `next` the next one's header.
+template <size_t n>
+struct NextSideLayout {
+  static constexpr size_t kSpan = Span(n);
+  static constexpr size_t kWords = (kSpan + 3 + 63) / 64;
+  uint64_t space[kWords] = {};
+  uint64_t rows[kWords] = {};
+  uint64_t next[kWords] = {};
+  constexpr NextSideLayout() {
+    for (size_t i = 0; i < kSpan + 3; ++i) {
+      const bool leads_row = i < kSpan && i % (n + 1) == 0;
+      const bool separates = i == kSpan || i == kSpan + 2;
+      space[i / 64] |= uint64_t{leads_row || separates} << (i % 64);
+      (i < kSpan ? rows : next)[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+};
+
+enum class Laid { kNot, kAlone, kBeforeSameSide };
+
+// For rows of side n at s, with at least Span(n) + kAfterRows bytes there.
+template <size_t n>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline Laid
+LaidOutBeforeAvx512(const unsigned char* s) {
+  static constexpr NextSideLayout<n> kLayout;
+  uint64_t off_rows = 0, off_next = 0;
+  for (size_t j = 0; j < kLayout.kWords; ++j) {
+    const __m512i bytes =
+        _mm512_maskz_loadu_epi8(kLayout.rows[j] | kLayout.next[j], s + 64 * j);
+    const uint64_t off = SpaceBitsAvx512(bytes) ^ kLayout.space[j];
+    off_rows |= off & kLayout.rows[j];
+    off_next |= off & kLayout.next[j];
+  }
+  if (off_rows != 0) return Laid::kNot;
+  return off_next == 0 && s[kLayout.kSpan + 1] == '0' + n
+             ? Laid::kBeforeSameSide
+             : Laid::kAlone;
+}
 #endif
 
 }  // namespace small_puzzles_internal
@@ -324,6 +368,24 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
                 if (next != kSide) return next;
                 continue;
               }
+            }
+#endif
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+            if constexpr (isa == Isa::kAvx512 && kSide >= 2) {
+              make_room(Action::MostBytes(kSide));
+              constexpr size_t kSpan = Span(kSide);
+              if (size - rows < kSpan + kAfterRows) return size_t{0};
+              const Laid laid = LaidOutBeforeAvx512<kSide>(s + rows);
+              if (laid == Laid::kNot) return size_t{0};
+              const char* const mask =
+                  reinterpret_cast<const char*>(s + rows) + 1;
+              dst = Action::template Write<kSide, isa>(
+                  mask, mask + kSide * (kSide + 1), dst);
+              at = rows + kSpan;
+              ++taken;
+              if (laid == Laid::kAlone) return SideAt(s, size, at, &rows);
+              rows = at + 2;
+              continue;
             }
 #endif
             make_room(Action::MostBytes(kSide));
