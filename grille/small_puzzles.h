@@ -60,6 +60,11 @@ namespace small_puzzles_internal {
 // The bytes two grids of side n take as rows.
 constexpr size_t Span(size_t n) { return 2 * n * (n + 1); }
 
+// How the rows of a puzzle lie: not as the run wants them; as it wants
+// them; or so and before a puzzle of the same side, which the Avx512
+// version alone tells.
+enum class Laid { kNot, kAlone, kBeforeSameSide };
+
 // For two grids of side n laid out as rows from s[0], and block j of 16
 // bytes: bit i of space[start[n] + j] is set when byte i of the block leads
 // a row.
@@ -145,8 +150,6 @@ struct NextSideLayout {
     }
   }
 };
-
-enum class Laid { kNot, kAlone, kBeforeSameSide };
 
 // For rows of side n at s, with at least Span(n) + kAfterRows bytes there.
 template <size_t n>
@@ -313,6 +316,36 @@ __attribute__((always_inline)) inline size_t SideAt(const unsigned char* s,
   return n;
 }
 
+// Whether rows of the small side n lie at s[rows] as CheckRowsFor wants
+// them. The Avx512 version tells at once whether the next puzzle has the
+// same side, which most often it has; NextHasSide then tells it for the
+// puzzle at s[at] right after them, from that answer or by looking.
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline Laid SmallRowsAt(const unsigned char* s,
+                                                       size_t size,
+                                                       size_t rows) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512 && n >= 2) {
+    if (size - rows < Span(n) + kAfterRows) return Laid::kNot;
+    return LaidOutBeforeAvx512<n>(s + rows);
+  }
+#endif
+  return CheckRowsFor<isa>(s + rows, size - rows, n) == 0 ? Laid::kNot
+                                                          : Laid::kAlone;
+}
+
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline bool NextHasSide(
+    [[maybe_unused]] Laid laid, const unsigned char* s, size_t at) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512 && n >= 2) {
+    return laid == Laid::kBeforeSameSide;
+  }
+#endif
+  // The rows leave at least kAfterRows bytes after them.
+  return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
+}
+
 // Each turn takes a puzzle whose side SideAt reads and whose rows lie as the
 // run wants them. Puzzles of one small side often come one after another,
 // so a small side's turn goes on while the side stays the same, with the
@@ -370,36 +403,16 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
               }
             }
 #endif
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-            if constexpr (isa == Isa::kAvx512 && kSide >= 2) {
-              make_room(Action::MostBytes(kSide));
-              constexpr size_t kSpan = Span(kSide);
-              if (size - rows < kSpan + kAfterRows) return size_t{0};
-              const Laid laid = LaidOutBeforeAvx512<kSide>(s + rows);
-              if (laid == Laid::kNot) return size_t{0};
-              const char* const mask =
-                  reinterpret_cast<const char*>(s + rows) + 1;
-              dst = Action::template Write<kSide, isa>(
-                  mask, mask + kSide * (kSide + 1), dst);
-              at = rows + kSpan;
-              ++taken;
-              if (laid == Laid::kAlone) return SideAt(s, size, at, &rows);
-              rows = at + 2;
-              continue;
-            }
-#endif
             make_room(Action::MostBytes(kSide));
-            const size_t span = CheckRowsFor<isa>(s + rows, size - rows, kSide);
-            if (span == 0) return size_t{0};
+            const Laid laid = SmallRowsAt<kSide, isa>(s, size, rows);
+            if (laid == Laid::kNot) return size_t{0};
             const char* const mask =
                 reinterpret_cast<const char*>(s + rows) + 1;
             dst = Action::template Write<kSide, isa>(
                 mask, mask + kSide * (kSide + 1), dst);
-            at = rows + span;
+            at = rows + Span(kSide);
             ++taken;
-            // Most often the next puzzle has the same side.
-            if (size - at >= 4 && s[at + 1] == '0' + kSide && IsSpace(s[at]) &&
-                IsSpace(s[at + 2])) {
+            if (NextHasSide<kSide, isa>(laid, s, at)) {
               rows = at + 2;
               continue;
             }
