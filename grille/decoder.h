@@ -256,13 +256,13 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A card of a small side n has at most 64 cells, and its rows in the input
-// span at most 71 bytes, which two registers of 64 hold: one permute of the
-// bytes of two registers then sets the cells of either grid in reading
-// order, or the mask's cells as they pair with the text's in any of the
-// four positions, so that each position costs a compare and a compress.
-// For cell i = r * n + c, text[n][i] is the byte of text cell (r, c) from the
-// text's first cell, rows n + 1 bytes apart, and mask[n][p][i] that of the
-// mask cell paired with it in position p.
+// span at most 71 bytes, which two registers of 64 hold: where they span more
+// than one holds (side 8), one permute of the bytes of two registers sets
+// the cells of either grid in reading order, or the mask's cells as they pair
+// with the text's in any of the four positions, so that each position costs a
+// compare and a compress. For cell i = r * n + c, text[n][i] is the byte of
+// text cell (r, c) from the text's first cell, rows n + 1 bytes apart, and
+// mask[n][p][i] that of the mask cell paired with it in position p.
 struct SmallPermutes {
   alignas(64) uint8_t text[kMaxSmallSide + 1][64] = {};
   alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
@@ -314,9 +314,9 @@ struct SmallGrid {
 // they do up to side 7, the cells are shown as they lie: one load holds the
 // text, and the mask's bytes need a permute only for the three positions
 // that move the card, which pairs each text byte with the mask byte over it.
-// For the byte j = r(n + 1) + c of text cell (r, c), laid_out.mask[n][p][j]
-// is the byte of the mask cell paired with it in position p, and
-// laid_out.cells[n] has bit j set.
+// For the byte j = r(n + 1) + c of text cell (r, c), mask[n][p][j] is the
+// byte of the mask cell paired with it in position p, and cells[n] has bit
+// j set.
 struct LaidOutPermutes {
   alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
   uint64_t cells[kMaxSmallSide + 1] = {};
