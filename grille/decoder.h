@@ -256,13 +256,13 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A card of a small side n has at most 64 cells, and its rows in the input
-// span at most 71 bytes, which two registers of 64 hold: one permute of the
-// bytes of two registers then sets the cells of either grid in reading
-// order, or the mask's cells as they pair with the text's in any of the
-// four positions, so that each position costs a compare and a compress.
-// For cell i = r * n + c, text[n][i] is the byte of text cell (r, c) from the
-// text's first cell, rows n + 1 bytes apart, and mask[n][p][i] that of the
-// mask cell paired with it in position p.
+// span at most 71 bytes, which two registers of 64 hold: where they span more
+// than one holds (side 8), one permute of the bytes of two registers sets
+// the cells of either grid in reading order, or the mask's cells as they pair
+// with the text's in any of the four positions, so that each position costs a
+// compare and a compress. For cell i = r * n + c, text[n][i] is the byte of
+// text cell (r, c) from the text's first cell, rows n + 1 bytes apart, and
+// mask[n][p][i] that of the mask cell paired with it in position p.
 struct SmallPermutes {
   alignas(64) uint8_t text[kMaxSmallSide + 1][64] = {};
   alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
@@ -310,22 +310,75 @@ struct SmallGrid {
   }
 };
 
+// Where a grid's rows, n + 1 bytes apart, span no more than 64 bytes, as
+// they do up to side 7, the cells are shown as they lie: one load holds the
+// text, and the mask's bytes need a permute only for the three positions
+// that move the card, which pairs each text byte with the mask byte over it.
+// For the byte j = r(n + 1) + c of text cell (r, c), mask[n][p][j] is the
+// byte of the mask cell paired with it in position p, and cells[n] has bit
+// j set.
+struct LaidOutPermutes {
+  alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
+  uint64_t cells[kMaxSmallSide + 1] = {};
+  constexpr LaidOutPermutes() {
+    for (size_t n = 1; n <= kMaxSmallSide; ++n) {
+      if (n * n + n - 1 > 64) continue;
+      for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+          const size_t j = r * (n + 1) + c;
+          const size_t turned_r = n - 1 - r, turned_c = n - 1 - c;
+          mask[n][0][j] = static_cast<uint8_t>(j);
+          mask[n][1][j] = static_cast<uint8_t>(r * (n + 1) + turned_c);
+          mask[n][2][j] = static_cast<uint8_t>(turned_r * (n + 1) + turned_c);
+          mask[n][3][j] = static_cast<uint8_t>(turned_r * (n + 1) + c);
+          cells[n] |= uint64_t{1} << j;
+        }
+      }
+    }
+  }
+};
+inline constexpr LaidOutPermutes kLaidOutPermutes;
+
 template <size_t n>
 __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char* DecodeSmallAvx512(
     const char* mask, const char* text, char* dst) {
-  constexpr uint64_t kCells =
-      n == 8 ? ~uint64_t{0} : (uint64_t{1} << (n * n)) - 1;
-  const SmallGrid<n> card(mask);
-  const __m512i cells = SmallGrid<n>(text).Cells(kSmallPermutes.text[n]);
-  for (size_t position = 0; position < 4; ++position) {
-    const uint64_t shown = _mm512_mask_cmpeq_epi8_mask(
-        kCells, card.Cells(kSmallPermutes.mask[n][position]),
-        _mm512_set1_epi8(kHole));
-    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
-    dst += _mm_popcnt_u64(shown);
+  if constexpr (n * n + n - 1 <= 64) {
+    constexpr uint64_t kBytes = (uint64_t{1} << (n * n + n - 1)) - 1;
+    const uint64_t cells = kLaidOutPermutes.cells[n];
+    const __m512i shown_text = _mm512_maskz_loadu_epi8(kBytes, text);
+    const __m512i card = _mm512_maskz_loadu_epi8(kBytes, mask);
+    const __m512i hole = _mm512_set1_epi8(kHole);
+    // The bytes between the rows are whitespace, which is never a hole, and
+    // the permutes put zero there.
+    for (size_t position = 0; position < 4; ++position) {
+      const __m512i over =
+          position == 0
+              ? card
+              : _mm512_maskz_permutexvar_epi8(
+                    cells,
+                    _mm512_load_si512(kLaidOutPermutes.mask[n][position]),
+                    card);
+      const uint64_t shown = _mm512_cmpeq_epi8_mask(over, hole);
+      _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, shown_text));
+      dst += _mm_popcnt_u64(shown);
+    }
+    *dst++ = '\n';
+    return dst;
+  } else {
+    constexpr uint64_t kCells =
+        n == 8 ? ~uint64_t{0} : (uint64_t{1} << (n * n)) - 1;
+    const SmallGrid<n> card(mask);
+    const __m512i cells = SmallGrid<n>(text).Cells(kSmallPermutes.text[n]);
+    for (size_t position = 0; position < 4; ++position) {
+      const uint64_t shown = _mm512_mask_cmpeq_epi8_mask(
+          kCells, card.Cells(kSmallPermutes.mask[n][position]),
+          _mm512_set1_epi8(kHole));
+      _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
+      dst += _mm_popcnt_u64(shown);
+    }
+    *dst++ = '\n';
+    return dst;
   }
-  *dst++ = '\n';
-  return dst;
 }
 #endif
 

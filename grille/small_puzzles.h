@@ -60,6 +60,11 @@ namespace small_puzzles_internal {
 // The bytes two grids of side n take as rows.
 constexpr size_t Span(size_t n) { return 2 * n * (n + 1); }
 
+// How the rows of a puzzle lie: not as the run wants them; as it wants
+// them; or so and before a puzzle of the same side, which the Avx512
+// version alone tells.
+enum class Laid { kNot, kAlone, kBeforeSameSide };
+
 // For two grids of side n laid out as rows from s[0], and block j of 16
 // bytes: bit i of space[start[n] + j] is set when byte i of the block leads
 // a row.
@@ -121,6 +126,48 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
     if ((SpaceBitsAvx512(bytes) ^ expected) & looked_at) return false;
   }
   return true;
+}
+
+// The Avx512 run checks a puzzle of a small side n >= 2 together with the
+// header of the next: from the separator that leads its first row, the
+// whitespace must lie where its rows put it, and then the next puzzle's
+// separator, side digit and separator follow when it has the same side.
+// Bit i of word j of `space` is set where byte 64j + i is whitespace then;
+// `rows` covers the puzzle's rows and `next` the next one's header.
+template <size_t n>
+struct NextSideLayout {
+  static constexpr size_t kSpan = Span(n);
+  static constexpr size_t kWords = (kSpan + 3 + 63) / 64;
+  uint64_t space[kWords] = {};
+  uint64_t rows[kWords] = {};
+  uint64_t next[kWords] = {};
+  constexpr NextSideLayout() {
+    for (size_t i = 0; i < kSpan + 3; ++i) {
+      const bool leads_row = i < kSpan && i % (n + 1) == 0;
+      const bool separates = i == kSpan || i == kSpan + 2;
+      space[i / 64] |= uint64_t{leads_row || separates} << (i % 64);
+      (i < kSpan ? rows : next)[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+};
+
+// For rows of side n at s, with at least Span(n) + kAfterRows bytes there.
+template <size_t n>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline Laid
+LaidOutBeforeAvx512(const unsigned char* s) {
+  static constexpr NextSideLayout<n> kLayout;
+  uint64_t off_rows = 0, off_next = 0;
+  for (size_t j = 0; j < kLayout.kWords; ++j) {
+    const __m512i bytes =
+        _mm512_maskz_loadu_epi8(kLayout.rows[j] | kLayout.next[j], s + 64 * j);
+    const uint64_t off = SpaceBitsAvx512(bytes) ^ kLayout.space[j];
+    off_rows |= off & kLayout.rows[j];
+    off_next |= off & kLayout.next[j];
+  }
+  if (off_rows != 0) return Laid::kNot;
+  return off_next == 0 && s[kLayout.kSpan + 1] == '0' + n
+             ? Laid::kBeforeSameSide
+             : Laid::kAlone;
 }
 #endif
 
@@ -269,6 +316,36 @@ __attribute__((always_inline)) inline size_t SideAt(const unsigned char* s,
   return n;
 }
 
+// Whether rows of the small side n lie at s[rows] as CheckRowsFor wants
+// them. The Avx512 version tells at once whether the next puzzle has the
+// same side, which most often it has; NextHasSide then tells it for the
+// puzzle at s[at] right after them, from that answer or by looking.
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline Laid SmallRowsAt(const unsigned char* s,
+                                                       size_t size,
+                                                       size_t rows) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512 && n >= 2) {
+    if (size - rows < Span(n) + kAfterRows) return Laid::kNot;
+    return LaidOutBeforeAvx512<n>(s + rows);
+  }
+#endif
+  return CheckRowsFor<isa>(s + rows, size - rows, n) == 0 ? Laid::kNot
+                                                          : Laid::kAlone;
+}
+
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline bool NextHasSide(
+    [[maybe_unused]] Laid laid, const unsigned char* s, size_t at) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512 && n >= 2) {
+    return laid == Laid::kBeforeSameSide;
+  }
+#endif
+  // The rows leave at least kAfterRows bytes after them.
+  return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
+}
+
 // Each turn takes a puzzle whose side SideAt reads and whose rows lie as the
 // run wants them. Puzzles of one small side often come one after another,
 // so a small side's turn goes on while the side stays the same, with the
@@ -327,17 +404,15 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
             }
 #endif
             make_room(Action::MostBytes(kSide));
-            const size_t span = CheckRowsFor<isa>(s + rows, size - rows, kSide);
-            if (span == 0) return size_t{0};
+            const Laid laid = SmallRowsAt<kSide, isa>(s, size, rows);
+            if (laid == Laid::kNot) return size_t{0};
             const char* const mask =
                 reinterpret_cast<const char*>(s + rows) + 1;
             dst = Action::template Write<kSide, isa>(
                 mask, mask + kSide * (kSide + 1), dst);
-            at = rows + span;
+            at = rows + Span(kSide);
             ++taken;
-            // Most often the next puzzle has the same side.
-            if (size - at >= 4 && s[at + 1] == '0' + kSide && IsSpace(s[at]) &&
-                IsSpace(s[at + 2])) {
+            if (NextHasSide<kSide, isa>(laid, s, at)) {
               rows = at + 2;
               continue;
             }

@@ -238,13 +238,18 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
     }
     return rows;
   };
+  auto same = [&puzzle](size_t n, size_t count) {
+    std::string rows;
+    for (size_t i = 0; i < count; ++i) rows += puzzle(n, "\n");
+    return rows;
+  };
   struct Case {
     std::string input;
     int64_t taken;  // By one call of the run from the start of the input.
   };
   // Nothing after the end marker is read.
   const std::string end = "\n0\n" + std::string(kAfterRows, '.');
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {usual + puzzle(3, " ") + end, kUsual + 1},
       // A side with a leading zero, sides past the run's, rows ended by
       // CRLF, two separators, and the end marker.
@@ -271,6 +276,22 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
       {ones(kOnes - 1) + "\n1 OA\nB" + ones(kOnes) + end, kOnes - 1},
       {ones(3 * kOnes + 2), 3 * kOnes - 1},
   };
+  // Runs of one small side, which some versions check together with the
+  // side of the next puzzle: ended by the end marker, by a side of two digits
+  // that begins with the same digit, by rows ended by CRLF, by two
+  // separators, and by the end of the block.
+  for (size_t n = 2; n <= kMaxSmallSide; ++n) {
+    const int64_t ten = 10;
+    const size_t longer = 10 * n + 1;
+    cases.push_back({same(n, 10) + end, ten});
+    cases.push_back({same(n, 10) + puzzle(longer, "\n") + end,
+                     ten + (longer <= kMaxRunSide)});
+    cases.push_back({same(n, 10) + puzzle(n, "\r\n") + end, ten});
+    cases.push_back({same(n, 10) + "\n" + puzzle(n, "\n") + end, ten});
+    cases.push_back({same(n, 10) + "\n" + std::to_string(n) +
+                         std::string(kAfterRows - 2, '.'),
+                     ten});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     for (const auto& [name, isa, run] :
