@@ -40,6 +40,9 @@ inline void CopyWordSse2(const unsigned char* s, size_t size, char* out,
 }
 #endif
 
+// The longest block any version takes.
+constexpr size_t kMostBlock = 32;
+
 // Where a scan stands: bytes consumed and written, words begun, and
 // whether a word is open.
 struct ScanState {
@@ -142,6 +145,52 @@ constexpr TakeBlocksFn<Index> kTakeBlocks<Index, Isa::kAvx2> =
     TakeBlocksAvx2<Index>;
 #endif
 
+// The scan, a word at a time where blocks are not taken. Only a scan that
+// may begin more words than a block can tries blocks at all, so that the
+// scans of a few words, in a list of a few, pay nothing for them.
+template <typename Index, Isa kIsa, bool kBlocks>
+__attribute__((always_inline)) inline WordScan Scan(
+    const unsigned char* s, size_t size, char* out, Index base,
+    Entry<Index>* starts, size_t wanted, bool* in_word) {
+  size_t i = 0, k = 0, begun = 0;
+  bool inside = *in_word;
+  for (;;) {
+    if (kBlocks && wanted - begun > kMostBlock && size - i >= kMostBlock) {
+      ScanState state{i, k, begun, inside};
+      kTakeBlocks<Index, kIsa>(s, size, out, base, starts, wanted, &state);
+      i = state.i;
+      k = state.k;
+      begun = state.begun;
+      inside = state.inside;
+    }
+    if (inside) {
+      kCopyWord<kIsa>(s, size, out, &i, &k);
+      if (i == size) break;
+      ++i;
+      out[k++] = ' ';
+      inside = false;
+    }
+    if (begun == wanted) break;
+    while (i < size && IsSpace(s[i])) ++i;
+    if (i == size) break;
+    starts[begun++].start = static_cast<Index>(base + k);
+    inside = true;
+  }
+  *in_word = inside;
+  return {i, k, begun};
+}
+
+// Out of line, so that the scans of a few words keep to the registers of
+// the plain loop.
+template <typename Index, Isa kIsa>
+__attribute__((noinline)) WordScan ScanByBlocks(const unsigned char* s,
+                                                size_t size, char* out,
+                                                Index base,
+                                                Entry<Index>* starts,
+                                                size_t wanted, bool* in_word) {
+  return Scan<Index, kIsa, true>(s, size, out, base, starts, wanted, in_word);
+}
+
 }  // namespace
 
 namespace word_list_internal {
@@ -149,26 +198,11 @@ namespace word_list_internal {
 template <typename Index, Isa kIsa>
 WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
                    Entry<Index>* starts, size_t wanted, bool* in_word) {
-  ScanState state{0, 0, 0, *in_word};
-  for (;;) {
-    kTakeBlocks<Index, kIsa>(s, size, out, base, starts, wanted, &state);
-    size_t& i = state.i;
-    size_t& k = state.k;
-    if (state.inside) {
-      kCopyWord<kIsa>(s, size, out, &i, &k);
-      if (i == size) break;
-      ++i;
-      out[k++] = ' ';
-      state.inside = false;
-    }
-    if (state.begun == wanted) break;
-    while (i < size && IsSpace(s[i])) ++i;
-    if (i == size) break;
-    starts[state.begun++].start = static_cast<Index>(base + k);
-    state.inside = true;
+  if (kIsa != Isa::kScalar && wanted > kMostBlock) {
+    return ScanByBlocks<Index, kIsa>(s, size, out, base, starts, wanted,
+                                     in_word);
   }
-  *in_word = state.inside;
-  return {state.i, state.k, state.begun};
+  return Scan<Index, kIsa, false>(s, size, out, base, starts, wanted, in_word);
 }
 
 // Every version in both widths, for the table in the header.
