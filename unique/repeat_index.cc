@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "unique/multiply.h"
 
@@ -87,7 +88,7 @@ inline size_t Length(const Entry<Index>* e, size_t i) {
 template <typename Index>
 inline uint64_t HashOf(const char* bytes, const Entry<Index>* e, size_t i,
                        const HashKey& key, IndexSeam seam) {
-  if (seam == IndexSeam::kConstantHash) return kP2;
+  if (Has(seam, IndexSeam::kConstantHash)) return kP2;
   return HashWord(bytes + e[i].start, Length(e, i), key);
 }
 
@@ -111,7 +112,9 @@ size_t TableBytes(size_t n) {
   return TableSlots(n) * sizeof(Slot<Index>);
 }
 
-enum class Linked { kDone, kGaveUp, kOutOfMemory };
+// How linking by hash ended: with every link checked, by giving up the
+// hash, for want of memory, or with links that failed their check.
+enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
@@ -134,7 +137,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
   uint64_t probes = 0;
 
   const auto home = [&](uint64_t hash) {
-    return seam == IndexSeam::kCollidingHomes
+    return Has(seam, IndexSeam::kCollidingHomes)
                ? 0
                : static_cast<size_t>(MulHigh(hash, capacity));
   };
@@ -205,6 +208,353 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   }
   return true;
 }
+
+// Whether the word of `length` bytes at `a`, with the blank after it, is
+// also the word at `b`, which starts `room` bytes before the end of the
+// list. Every word is followed by a blank, which no word holds, and the
+// list by a tail of blanks, so 16 bytes can be loaded from either.
+inline bool SameBytes(const char* a, const char* b, size_t length,
+                      size_t room) {
+  const size_t with_blank = length + 1;
+  if (with_blank > room) return false;
+  if (with_blank > 16) return std::memcmp(a, b, with_blank) == 0;
+  const auto differ = [](uint64_t x, size_t size) {
+    return (size < 8 ? FirstBytes(x, size) : x) != 0;
+  };
+  const uint64_t first = Load64(a) ^ Load64(b);
+  if (with_blank <= 8) return !differ(first, with_blank);
+  return first == 0 && !differ(Load64(a + 8) ^ Load64(b + 8), with_blank - 8);
+}
+
+// From this many words on, a list is linked by partitions: its table would
+// take 10 MB and more, a good part of a cache that every core shares, and
+// linking by partitions, which reads it in order, measured faster from
+// about here on.
+constexpr size_t kPartitionFrom = size_t{1} << 20;
+
+// Linking by partitions, for lists whose table would not fit the caches.
+//
+// LinkByHash reads its table at random, a cache miss and a page walk for
+// nearly every word once the table outgrows the caches. Here the words are
+// first dealt, by the top bits of their hash, into partitions small enough
+// for a table each that stays in the cache, as records of a tag (the low
+// bits of the hash) and the word's offset, in list order within each
+// partition:
+//
+//   1. Scatter: walking the list, each word's record goes to its partition,
+//      and the partition's number into the word's entry (`end`).
+//   2. Link: walking each partition from its last record, a small table maps
+//      each tag to its nearest occurrence so far; the record's tag becomes
+//      the offset of that occurrence, or kNoRepeat.
+//   3. Gather: walking the list from the end, each word takes the last
+//      record left in its partition, which is its own, and its entry the
+//      offset the record links to.
+//   4. Check: walking the list from the end, each link is checked byte for
+//      byte, and each entry takes the position of the nearest word linked
+//      to from it or after it. That offset never grows along the walk, so
+//      one cursor that only moves back finds the positions.
+//
+// Only the check reads memory at random, once for each word that repeats;
+// everything else is read in order. The words with the same tag in a
+// partition are chained in list order, and two different words among them,
+// which the 32 bits of a tag and those of the partition let through about
+// once in 2^(32 + bits) pairs, make a false link: it fails the check, and
+// is mended there by following the chain, each step found by a binary
+// search of the partition's offsets, to the first later word with the same
+// bytes. Probes, a partition far above its share, and the steps of mending
+// are counted against budgets proportional to n, past which the hash is
+// given up as by LinkByHash.
+//
+// Records lie in chunks of one page, which the partitions take in turn as
+// theirs fill, so that no count is needed beforehand: memory is the records
+// and a page for each partition at most.
+template <typename Index>
+class PartitionLinker {
+ public:
+  PartitionLinker(const char* bytes, Entry<Index>* e, size_t n,
+                  const HashKey& key, IndexSeam seam)
+      : bytes_(bytes),
+        e_(e),
+        n_(n),
+        key_(key),
+        // The seam's ways, as masks that cost an operation or two a word.
+        hash_and_(Has(seam, IndexSeam::kConstantHash) ? 0 : ~uint64_t{0}),
+        hash_or_(Has(seam, IndexSeam::kConstantHash) ? kP2 : 0),
+        tag_mask_(Has(seam, IndexSeam::kShortTags) ? 15 : ~uint64_t{0}),
+        colliding_homes_(Has(seam, IndexSeam::kCollidingHomes)) {
+    // The seam makes partitions and chunks of a few words, so that small
+    // lists have many of both.
+    const bool small = Has(seam, IndexSeam::kPartitioned);
+    chunk_bytes_ = small ? 4 * sizeof(Record) : 4096;
+    chunk_records_ = chunk_bytes_ / sizeof(Record);
+    const size_t partition_words = small ? 16 : size_t{1} << 14;
+    while (bits_ < 12 && (partition_words << bits_) < n_) ++bits_;
+    partitions_ = size_t{1} << bits_;
+  }
+
+  Linked Run(IndexScratch* scratch) {
+    if (!Allocate(scratch)) return Linked::kOutOfMemory;
+    Scatter();
+    const Linked linked = Link();
+    if (linked != Linked::kDone) return linked;
+    Gather();
+    return Check() ? Linked::kDone : Linked::kFailed;
+  }
+
+ private:
+  struct Record {
+    Index tag;
+    Index start;
+  };
+  // A slot of a partition's table; kNoRepeat as its start marks it empty.
+  struct TagSlot {
+    Index tag;
+    Index start;
+  };
+
+  uint64_t Hash(const char* word, size_t length, const HashKey& key) const {
+    return (HashWord(word, length, key) & hash_and_) | hash_or_;
+  }
+  size_t PartitionOf(uint64_t hash) const {
+    return static_cast<size_t>(hash >> (64 - bits_));
+  }
+  // A slot in [0, range) from the high bits of a tag.
+  static size_t Home(Index tag, size_t range) {
+    if constexpr (sizeof(Index) == 4) {
+      return static_cast<size_t>((uint64_t{tag} * range) >> 32);
+    } else {
+      return static_cast<size_t>(MulHigh(tag, range));
+    }
+  }
+
+  bool AtChunkStart(const Record* at) const {
+    return (reinterpret_cast<uintptr_t>(at) & (chunk_bytes_ - 1)) == 0;
+  }
+  Record* Chunk(size_t c) const { return records_ + c * chunk_records_; }
+  // The records of the k-th chunk in order_, which belongs to partition p.
+  size_t Fill(size_t p, size_t k) const {
+    return k + 1 == past_[p] ? fill_[p] : chunk_records_;
+  }
+
+  bool Allocate(IndexScratch* scratch) {
+    // Each partition may leave its last chunk part empty; one chunk more
+    // lets the first be aligned wherever the storage starts.
+    most_chunks_ = n_ / chunk_records_ + partitions_;
+    most_ = 2 * (n_ >> bits_) + 1024;
+    if (most_chunks_ >= SIZE_MAX / chunk_bytes_ - 1) return false;
+    const size_t lists =
+        partitions_ * (sizeof(Record*) + 4 * sizeof(uint32_t)) +
+        2 * most_chunks_ * sizeof(uint32_t);
+    // The table, after the lists, serves each partition in turn.
+    const size_t table_at =
+        (lists + alignof(TagSlot) - 1) / alignof(TagSlot) * alignof(TagSlot);
+    if (!scratch->records.Grow((most_chunks_ + 1) * chunk_bytes_, 0) ||
+        !scratch->table.Grow(table_at + Capacity(most_) * sizeof(TagSlot), 0)) {
+      return false;
+    }
+    const uintptr_t storage =
+        reinterpret_cast<uintptr_t>(scratch->records.data());
+    records_ = reinterpret_cast<Record*>((storage + chunk_bytes_ - 1) &
+                                         ~uintptr_t{chunk_bytes_ - 1});
+    char* room = static_cast<char*>(scratch->table.data());
+    table_ = reinterpret_cast<TagSlot*>(room + table_at);
+    const auto take = [&room](auto** array, size_t count) {
+      *array = reinterpret_cast<std::remove_pointer_t<decltype(array)>>(room);
+      room += count * sizeof(**array);
+    };
+    take(&ends_, partitions_);
+    take(&first_, partitions_);
+    take(&past_, partitions_);
+    take(&fill_, partitions_);
+    take(&taken_, partitions_);
+    take(&owner_, most_chunks_);
+    take(&order_, most_chunks_);
+    return true;
+  }
+
+  // The slots of the table for a partition of `size` words: at most four
+  // in five taken, as in LinkByHash.
+  static size_t Capacity(size_t size) { return size + size / 4 + 16; }
+
+  void Scatter() {
+    for (size_t p = 0; p < partitions_; ++p) ends_[p] = nullptr;
+    size_t chunks = 0;
+    const HashKey key = key_;
+    const uint64_t tag_mask = tag_mask_;
+    Index start = e_[0].start;
+    for (size_t i = 0; i < n_; ++i) {
+      const Index next_start = e_[i + 1].start;
+      const uint64_t hash = Hash(
+          bytes_ + start, static_cast<size_t>(next_start - start - 1), key);
+      const size_t p = PartitionOf(hash);
+      e_[i].end = static_cast<Index>(p);
+      Record*& at = ends_[p];
+      // A cursor at a chunk's start has filled its chunk, or has none yet.
+      if (AtChunkStart(at)) {
+        owner_[chunks] = static_cast<uint32_t>(p);
+        at = Chunk(chunks++);
+      }
+      *at++ = {static_cast<Index>(hash & tag_mask), start};
+      start = next_start;
+    }
+    // Each partition's chunks in the order taken, partition after
+    // partition, in order_[first_[p], past_[p]).
+    for (size_t p = 0; p < partitions_; ++p) past_[p] = 0;
+    for (size_t c = 0; c < chunks; ++c) ++past_[owner_[c]];
+    uint32_t sum = 0;
+    for (size_t p = 0; p < partitions_; ++p) {
+      first_[p] = sum;
+      sum += past_[p];
+      past_[p] = first_[p];
+    }
+    for (size_t c = 0; c < chunks; ++c) {
+      order_[past_[owner_[c]]++] = static_cast<uint32_t>(c);
+    }
+    for (size_t p = 0; p < partitions_; ++p) {
+      const Record* const end = ends_[p];
+      const bool full = AtChunkStart(end);
+      fill_[p] = static_cast<uint32_t>(
+          full ? chunk_records_ : end - Chunk(order_[past_[p] - 1]));
+      taken_[p] = full ? past_[p] : past_[p] - 1;
+    }
+  }
+
+  // Under a keyed hash the partitions share the words about equally; one
+  // far above its share (most_) means a hash that fails, and would take a
+  // table beyond the memory promised.
+  Linked Link() {
+    const uint64_t budget = 8 * static_cast<uint64_t>(n_) + 1024;
+    uint64_t probes = 0;
+    for (size_t p = 0; p < partitions_; ++p) {
+      const size_t size =
+          past_[p] == first_[p]
+              ? 0
+              : (past_[p] - first_[p] - 1) * chunk_records_ + fill_[p];
+      if (size > most_) return Linked::kGaveUp;
+      const size_t capacity = Capacity(size);
+      TagSlot* const table = table_;
+      for (size_t s = 0; s < capacity; ++s) table[s] = {0, kNoRepeat<Index>};
+      const size_t range = colliding_homes_ ? 0 : capacity;
+      for (size_t k = past_[p]; k-- > first_[p];) {
+        Record* const chunk = Chunk(order_[k]);
+        for (Record* r = chunk + Fill(p, k); r-- > chunk;) {
+          const Index tag = r->tag;
+          size_t s = Home(tag, range);
+          // One branch for both ways a probe ends, and one, seldom taken,
+          // for a probe that goes on.
+          while (
+              !((table[s].start == kNoRepeat<Index>) | (table[s].tag == tag))) {
+            if (++probes > budget) return Linked::kGaveUp;
+            if (++s == capacity) s = 0;
+          }
+          TagSlot& slot = table[s];
+          r->tag = slot.start;
+          slot = {tag, r->start};
+        }
+      }
+    }
+    return Linked::kDone;
+  }
+
+  // Each partition's records are taken from its last: ends_[p] is one past
+  // the next, taken_[p] its chunk's place in order_. The next line of each
+  // partition is fetched ahead, since no prefetcher follows thousands of
+  // streams.
+  void Gather() {
+    const size_t ahead = 128 / sizeof(Record);
+    for (size_t i = n_; i-- > 0;) {
+      const size_t p = static_cast<size_t>(e_[i].end);
+      Record*& at = ends_[p];
+      if (AtChunkStart(at)) at = Chunk(order_[--taken_[p]]) + chunk_records_;
+      __builtin_prefetch(at - ahead);
+      e_[i].end = (--at)->tag;
+    }
+  }
+
+  // The record of partition p whose word starts at `start`, which is one
+  // of them.
+  const Record& Find(size_t p, Index start) const {
+    size_t lo = first_[p], hi = past_[p];
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      (Chunk(order_[mid])->start <= start ? lo : hi) = mid;
+    }
+    const Record* const chunk = Chunk(order_[lo]);
+    size_t a = 0, b = Fill(p, lo);
+    while (b - a > 1) {
+      const size_t mid = a + (b - a) / 2;
+      (chunk[mid].start <= start ? a : b) = mid;
+    }
+    return chunk[a];
+  }
+
+  // Returns false when mending went past its budget. The words that links
+  // reach are fetched 16 entries ahead, so that their cache misses
+  // overlap.
+  bool Check() {
+    constexpr size_t kAhead = 16;
+    uint64_t steps = 0;
+    const uint64_t budget = n_ / 4 + 1024;
+    Index nearest = kNoRepeat<Index>;
+    size_t at = n_;  // The position of the word at `nearest`.
+    const Index list_end = e_[n_].start;
+    for (size_t i = n_; i-- > 0;) {
+      if (i >= kAhead && e_[i - kAhead].end != kNoRepeat<Index>) {
+        __builtin_prefetch(bytes_ + e_[i - kAhead].end);
+      }
+      Index next = e_[i].end;
+      const char* const word = bytes_ + e_[i].start;
+      const size_t length = Length(e_, i);
+      const auto differs = [&](Index other) {
+        return !SameBytes(word, bytes_ + other, length,
+                          static_cast<size_t>(list_end - other));
+      };
+      if (next != kNoRepeat<Index> && differs(next)) {
+        const size_t p = PartitionOf(Hash(word, length, key_));
+        do {
+          if (++steps > budget) return false;
+          next = Find(p, next).tag;
+        } while (next != kNoRepeat<Index> && differs(next));
+      }
+      if (next < nearest) {
+        nearest = next;
+        while (e_[at].start != nearest) --at;
+      }
+      e_[i].end =
+          nearest == kNoRepeat<Index> ? nearest : static_cast<Index>(at);
+    }
+    return true;
+  }
+
+  const char* const bytes_;
+  Entry<Index>* const e_;
+  const size_t n_;
+  const HashKey key_;
+  const uint64_t hash_and_;
+  const uint64_t hash_or_;
+  const uint64_t tag_mask_;
+  const bool colliding_homes_;
+  size_t chunk_bytes_;
+  size_t chunk_records_;
+  size_t bits_ = 1;
+  size_t partitions_;
+  size_t most_chunks_ = 0;
+  size_t most_ = 0;  // The words a partition may hold.
+  Record* records_ = nullptr;
+  TagSlot* table_ = nullptr;
+  // Per partition: one past its last record; its chunks, order_[first_[p],
+  // past_[p]); the records in its last chunk; during Gather, the place of
+  // its chunk in order_.
+  Record** ends_ = nullptr;
+  uint32_t* first_ = nullptr;
+  uint32_t* past_ = nullptr;
+  uint32_t* fill_ = nullptr;
+  uint32_t* taken_ = nullptr;
+  // Per chunk: its partition, in the order taken; then the chunks of each
+  // partition in turn.
+  uint32_t* owner_ = nullptr;
+  uint32_t* order_ = nullptr;
+};
 
 // A stable merge sort of the positions by their words that carries, for
 // each position in a sorted run, the length of the prefix its word shares
@@ -326,12 +676,37 @@ __attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
   return true;
 }
 
+// Links a long list by partitions, with a second key if the first one's
+// links fail, and else sorts it. Out of line, so that the lists of a few
+// words keep to the registers of LinkByHash.
+template <typename Index>
+__attribute__((noinline)) bool BuildByPartitions(const char* bytes,
+                                                 Entry<Index>* e, size_t n,
+                                                 const HashKey& key,
+                                                 IndexSeam seam,
+                                                 IndexScratch* scratch) {
+  HashKey attempt_key = key;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Linked linked =
+        PartitionLinker<Index>(bytes, e, n, attempt_key, seam).Run(scratch);
+    scratch->Trim();
+    if (linked == Linked::kOutOfMemory) return false;
+    if (linked == Linked::kGaveUp) break;
+    if (linked == Linked::kDone) return true;
+    attempt_key = NextKey(attempt_key);
+  }
+  return LinkBySorting(bytes, e, n, &scratch->records);
+}
+
 template <typename Index>
 bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
            IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
     if (n == 1) e[0].end = kNoRepeat<Index>;
     return true;
+  }
+  if (n >= kPartitionFrom || Has(seam, IndexSeam::kPartitioned)) {
+    return BuildByPartitions(bytes, e, n, key, seam, scratch);
   }
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -343,7 +718,7 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
     if (CheckAndClose<true>(bytes, e, n)) return true;
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->sort);
+  return LinkBySorting(bytes, e, n, &scratch->records);
 }
 
 }  // namespace
@@ -369,6 +744,9 @@ HashKey RandomHashKey() {
 }
 
 size_t HashTableBytes(size_t n, bool wide) {
+  // A record is a tag and an offset.
+  if (n >= kPartitionFrom)
+    return n * 2 * (wide ? sizeof(uint64_t) : sizeof(uint32_t));
   return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 

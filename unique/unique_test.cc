@@ -31,8 +31,9 @@ struct Outcome {
 // fail in each of the two ways that send the index to sorting, and offsets
 // of 64 bits from the start, from a few hundred bytes on (with the index
 // sorted, and, through small reads, in the middle of a list), and from the
-// middle of a list whose entries are mappings already. Each must give the
-// same run.
+// middle of a list whose entries are mappings already; then the linking by
+// partitions of long lists, with tags that different words share, in both
+// widths, and with each way of failing. Each must give the same run.
 struct Config {
   const char* name;
   UniqueOptions options;
@@ -55,6 +56,15 @@ const Config kConfigs[] = {
      With(IndexSeam::kConstantHash, 300)},
     {"64-bit offsets once the entries are mapped",
      With(IndexSeam::kNone, 2 * Buffer::kMapFrom)},
+    {"partitioned", With(IndexSeam::kPartitioned)},
+    {"partitioned, short tags",
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags)},
+    {"partitioned, short tags, 64-bit offsets",
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags, 0)},
+    {"partitioned, constant hash",
+     With(IndexSeam::kPartitioned | IndexSeam::kConstantHash)},
+    {"partitioned, colliding homes",
+     With(IndexSeam::kPartitioned | IndexSeam::kCollidingHomes)},
 };
 
 Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
