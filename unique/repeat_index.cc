@@ -282,12 +282,16 @@ class PartitionLinker {
         hash_or_(Has(seam, IndexSeam::kConstantHash) ? kP2 : 0),
         tag_mask_(Has(seam, IndexSeam::kShortTags) ? 15 : ~uint64_t{0}),
         colliding_homes_(Has(seam, IndexSeam::kCollidingHomes)) {
-    // The seam makes partitions and chunks of a few words, so that small
-    // lists have many of both.
+    // Partitions of about 2^15 words, whose table of 512 KiB and records
+    // fit the cache of a core; dealing to more than some thousand
+    // partitions at once measured slower, as their chunks' lines and
+    // pages outrun the caches, so there are at most 4096 of them. The seam
+    // makes partitions and chunks of a few words, so that small lists have
+    // many of both.
     const bool small = Has(seam, IndexSeam::kPartitioned);
     chunk_bytes_ = small ? 4 * sizeof(Record) : 4096;
     chunk_records_ = chunk_bytes_ / sizeof(Record);
-    const size_t partition_words = small ? 16 : size_t{1} << 14;
+    const size_t partition_words = small ? 16 : size_t{1} << 15;
     while (bits_ < 12 && (partition_words << bits_) < n_) ++bits_;
     partitions_ = size_t{1} << bits_;
   }
@@ -372,9 +376,10 @@ class PartitionLinker {
     return true;
   }
 
-  // The slots of the table for a partition of `size` words: at most four
-  // in five taken, as in LinkByHash.
-  static size_t Capacity(size_t size) { return size + size / 4 + 16; }
+  // The slots of the table for a partition of `size` words. Since the
+  // table is in the cache and one partition's at a time, it may be twice
+  // as large as the words: half as many probes go past their home.
+  static size_t Capacity(size_t size) { return 2 * size + 16; }
 
   void Scatter() {
     for (size_t p = 0; p < partitions_; ++p) ends_[p] = nullptr;
@@ -489,10 +494,10 @@ class PartitionLinker {
   }
 
   // Returns false when mending went past its budget. The words that links
-  // reach are fetched 16 entries ahead, so that their cache misses
-  // overlap.
+  // reach are fetched 48 entries ahead, about 16 words that repeat, so
+  // that their cache misses overlap.
   bool Check() {
-    constexpr size_t kAhead = 16;
+    constexpr size_t kAhead = 48;
     uint64_t steps = 0;
     const uint64_t budget = n_ / 4 + 1024;
     Index nearest = kNoRepeat<Index>;
