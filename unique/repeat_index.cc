@@ -3,8 +3,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "unique/multiply.h"
 
@@ -28,12 +30,14 @@ inline uint64_t Load64(const char* p) {
   return value;
 }
 
-// The first `size` < 8 bytes of an 8-byte load, in the host's byte order.
-inline uint64_t FirstBytes(uint64_t word, size_t size) {
+// The first `size` bytes, fewer than it holds, of a load of a Word, in the
+// host's byte order.
+template <typename Word>
+inline Word FirstBytes(Word word, size_t size) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return size == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - size));
+  return size == 0 ? 0 : word & ~Word{0} << (8 * (sizeof(Word) - size));
 #else
-  return word & ((uint64_t{1} << (8 * size)) - 1);
+  return word & ((Word{1} << (8 * size)) - 1);
 #endif
 }
 
@@ -298,7 +302,7 @@ class PartitionLinker {
 
   Linked Run(IndexScratch* scratch) {
     if (!Allocate(scratch)) return Linked::kOutOfMemory;
-    Scatter();
+    if (!Scatter()) return Linked::kGaveUp;
     const Linked linked = Link();
     if (linked != Linked::kDone) return linked;
     Gather();
@@ -344,7 +348,11 @@ class PartitionLinker {
     // Each partition may leave its last chunk part empty; one chunk more
     // lets the first be aligned wherever the storage starts.
     most_chunks_ = n_ / chunk_records_ + partitions_;
-    most_ = 2 * (n_ >> bits_) + 1024;
+    // Under a keyed hash the partitions share the words about equally; one
+    // far above its share means a hash that fails, and would take a table
+    // beyond the memory promised: Scatter gives up on a partition past
+    // this many chunks.
+    most_chunks_of_one_ = (2 * (n_ >> bits_) + 1024) / chunk_records_ + 1;
     if (most_chunks_ >= SIZE_MAX / chunk_bytes_ - 1) return false;
     const size_t lists =
         partitions_ * (sizeof(Record*) + 4 * sizeof(uint32_t)) +
@@ -353,7 +361,10 @@ class PartitionLinker {
     const size_t table_at =
         (lists + alignof(TagSlot) - 1) / alignof(TagSlot) * alignof(TagSlot);
     if (!scratch->records.Grow((most_chunks_ + 1) * chunk_bytes_, 0) ||
-        !scratch->table.Grow(table_at + Capacity(most_) * sizeof(TagSlot), 0)) {
+        !scratch->table.Grow(
+            table_at + Capacity(most_chunks_of_one_ * chunk_records_) *
+                           sizeof(TagSlot),
+            0)) {
       return false;
     }
     const uintptr_t storage =
@@ -381,8 +392,12 @@ class PartitionLinker {
   // as large as the words: half as many probes go past their home.
   static size_t Capacity(size_t size) { return 2 * size + 16; }
 
-  void Scatter() {
-    for (size_t p = 0; p < partitions_; ++p) ends_[p] = nullptr;
+  // Returns false when a partition grows far above its share.
+  bool Scatter() {
+    for (size_t p = 0; p < partitions_; ++p) {
+      ends_[p] = nullptr;
+      past_[p] = 0;
+    }
     size_t chunks = 0;
     const HashKey key = key_;
     const uint64_t tag_mask = tag_mask_;
@@ -396,6 +411,7 @@ class PartitionLinker {
       Record*& at = ends_[p];
       // A cursor at a chunk's start has filled its chunk, or has none yet.
       if (AtChunkStart(at)) {
+        if (++past_[p] > most_chunks_of_one_) return false;
         owner_[chunks] = static_cast<uint32_t>(p);
         at = Chunk(chunks++);
       }
@@ -403,9 +419,7 @@ class PartitionLinker {
       start = next_start;
     }
     // Each partition's chunks in the order taken, partition after
-    // partition, in order_[first_[p], past_[p]).
-    for (size_t p = 0; p < partitions_; ++p) past_[p] = 0;
-    for (size_t c = 0; c < chunks; ++c) ++past_[owner_[c]];
+    // partition, in order_[first_[p], past_[p]); past_[p] counts them.
     uint32_t sum = 0;
     for (size_t p = 0; p < partitions_; ++p) {
       first_[p] = sum;
@@ -422,11 +436,9 @@ class PartitionLinker {
           full ? chunk_records_ : end - Chunk(order_[past_[p] - 1]));
       taken_[p] = full ? past_[p] : past_[p] - 1;
     }
+    return true;
   }
 
-  // Under a keyed hash the partitions share the words about equally; one
-  // far above its share (most_) means a hash that fails, and would take a
-  // table beyond the memory promised.
   Linked Link() {
     const uint64_t budget = 8 * static_cast<uint64_t>(n_) + 1024;
     uint64_t probes = 0;
@@ -435,7 +447,6 @@ class PartitionLinker {
           past_[p] == first_[p]
               ? 0
               : (past_[p] - first_[p] - 1) * chunk_records_ + fill_[p];
-      if (size > most_) return Linked::kGaveUp;
       const size_t capacity = Capacity(size);
       TagSlot* const table = table_;
       for (size_t s = 0; s < capacity; ++s) table[s] = {0, kNoRepeat<Index>};
@@ -544,7 +555,7 @@ class PartitionLinker {
   size_t bits_ = 1;
   size_t partitions_;
   size_t most_chunks_ = 0;
-  size_t most_ = 0;  // The words a partition may hold.
+  size_t most_chunks_of_one_ = 0;
   Record* records_ = nullptr;
   TagSlot* table_ = nullptr;
   // Per partition: one past its last record; its chunks, order_[first_[p],
@@ -561,123 +572,230 @@ class PartitionLinker {
   uint32_t* order_ = nullptr;
 };
 
-// A stable merge sort of the positions by their words that carries, for
-// each position in a sorted run, the length of the prefix its word shares
-// with the word before it. Two heads are compared byte by byte only from
-// the prefix both share with the last word merged, and what such a
-// comparison matches is never compared again, so sorting costs
-// O(n log n + B) whatever the words. Each word is followed by a blank, which
-// no word holds, so two words are equal when the scan meets a blank in both.
+// Linking by sorting, for a list whose hash failed.
+//
+// Equal words are brought side by side by sorting their positions on keys
+// of 4 bytes of their words, the first 4 bytes first, as a radix sort of
+// strings does: the keys of a group of positions whose words agree on their
+// first `depth` bytes are the next 4 bytes, or, where the word ends within
+// them, its last bytes, its blank and zeros (no word holds a blank, so a
+// key that holds one ends its word). A group is sorted on its keys; a run
+// of equal keys that end their words is a run of equal words, linked in
+// list order, and a run of equal keys that do not is a group 4 bytes
+// deeper, whose keys are then read anew. A group is sorted by a stable
+// radix sort on the keys' bytes, which skips a byte its keys all share; a
+// group larger than half the list, which the room does not hold twice, by
+// sorting its halves and merging them; a group of a few positions by
+// insertion. The order of the keys is not the words' order, but it is one
+// order, which is all that grouping needs.
+//
+// A position is sorted with its first 4 bytes, and again for every 4 bytes
+// its word shares with another: the groups number at most B / 4 + n
+// positions in all, and the work of each is proportional to its size, so
+// sorting costs O(B + n) whatever the words. A stable sort keeps each
+// group in list order, so equal words are linked in order and the running
+// minimum closes the index. The groups below one are sorted before the
+// next, the largest last and in its parent's stead, so that at most log2 n
+// of them wait at once. Memory is a key and a position per word, and room
+// for half as many.
 template <typename Index>
-class PrefixSort {
+class KeySort {
  public:
-  PrefixSort(const char* bytes, const Entry<Index>* e) : bytes_(bytes), e_(e) {}
+  KeySort(const char* bytes, Entry<Index>* e, size_t n)
+      : bytes_(bytes), e_(e), n_(n), half_((n + 1) / 2) {}
 
-  // Sorts order[0, n), whose lcp[] is scratch, using other[] and
-  // other_lcp[] as room; leaves the result in whichever pair it returns.
-  Index* Sort(Index* order, Index* lcp, Index* other, Index* other_lcp,
-              size_t n, Index** sorted_lcp) const {
-    for (size_t width = 1; width < n; width *= 2) {
-      for (size_t lo = 0; lo < n; lo += 2 * width) {
-        const size_t mid = n - lo > width ? lo + width : n;
-        const size_t hi = n - mid > width ? mid + width : n;
-        Merge(order, lcp, lo, mid, hi, other, other_lcp);
-      }
-      std::swap(order, other);
-      std::swap(lcp, other_lcp);
+  // The room Run takes, and the most words for which it can be had.
+  static size_t Bytes(size_t n) { return (n + (n + 1) / 2) * sizeof(Item); }
+  static size_t MostWords() { return SIZE_MAX / 2 / sizeof(Item) - 1; }
+
+  // Requires `room` of Bytes(n) bytes, and n >= 2.
+  void Run(void* room) {
+    items_ = static_cast<Item*>(room);
+    other_ = items_ + n_;
+    for (size_t i = 0; i < n_; ++i) {
+      e_[i].end = kNoRepeat<Index>;
+      items_[i] = {KeyAt(i, 0), static_cast<Index>(i)};
     }
-    *sorted_lcp = lcp;
-    return order;
+    SortGroup(0, n_, 0);
+    CheckAndClose<false>(bytes_, e_, n_);
   }
 
  private:
-  const unsigned char* Word(Index position) const {
-    return reinterpret_cast<const unsigned char*>(bytes_ + e_[position].start);
+  struct Item {
+    uint32_t key;
+    Index position;
+  };
+  static constexpr size_t kKeyBytes = sizeof(uint32_t);
+  static constexpr size_t kByInsertion = 16;
+
+  // The key of word i at `depth`, which is at most its length. The blank
+  // after the word, and the tail of blanks after the list, may be loaded.
+  uint32_t KeyAt(size_t i, size_t depth) const {
+    const size_t rest = Length(e_, i) - depth;
+    uint32_t key;
+    std::memcpy(&key, bytes_ + e_[i].start + depth, kKeyBytes);
+    // With 3 bytes left, the load ends with the blank.
+    return rest + 1 >= kKeyBytes ? key : FirstBytes(key, rest + 1);
+  }
+  static bool EndsWord(uint32_t key) {
+    const uint32_t blanks = key ^ 0x20202020u;
+    return ((blanks - 0x01010101u) & ~blanks & 0x80808080u) != 0;
+  }
+  // One past the run of keys equal to that at `at`, within `end`.
+  size_t RunEnd(size_t at, size_t end) const {
+    const uint32_t key = items_[at].key;
+    while (++at < end && items_[at].key == key) {
+    }
+    return at;
   }
 
-  // Merges the runs [lo, mid) and [mid, hi) of `from` into `to`. ha and hb
-  // are what the two heads share with the word merged last.
-  void Merge(const Index* from, const Index* from_lcp, size_t lo, size_t mid,
-             size_t hi, Index* to, Index* to_lcp) const {
-    size_t a = lo, b = mid, k = lo;
-    Index ha = 0, hb = 0;
-    // Takes the head at `i` of the run that ends at `end`, with `h`, what it
-    // shares with the word merged before it; `h` then becomes what the
-    // run's next head shares with it, which the sorted run holds.
-    const auto take = [&](size_t& i, size_t end, Index& h) {
-      to[k] = from[i];
-      to_lcp[k++] = h;
-      if (++i < end) h = from_lcp[i];
-    };
-    // The runs are read in order, but their words lie anywhere: each run's
-    // coming entries, and then their words, are fetched ahead.
-    const auto fetch_ahead = [&](size_t i, size_t end) {
-      if (i + kEntriesAhead < end) {
-        __builtin_prefetch(&e_[from[i + kEntriesAhead]]);
-      }
-      if (i + kWordsAhead < end) {
-        __builtin_prefetch(Word(from[i + kWordsAhead]));
-      }
-    };
-    while (a < mid && b < hi) {
-      fetch_ahead(a, mid);
-      fetch_ahead(b, hi);
-      // The head that shares more with the word merged last is the smaller,
-      // and sharing as much, the two are compared past what they share;
-      // what they then share is known for the head left behind.
-      if (ha > hb) {
-        take(a, mid, ha);
-      } else if (ha < hb) {
-        take(b, hi, hb);
-      } else {
-        const unsigned char* x = Word(from[a]);
-        const unsigned char* y = Word(from[b]);
-        Index h = ha;
-        while (x[h] == y[h] && x[h] != ' ') ++h;
-        if (x[h] <= y[h]) {
-          hb = h;
-          take(a, mid, ha);
-        } else {
-          ha = h;
-          take(b, hi, hb);
+  // Sorts the group [lo, hi), whose words agree on their first `depth`
+  // bytes and whose keys are those at `depth`, and the groups below it.
+  void SortGroup(size_t lo, size_t hi, size_t depth) {
+    for (;;) {
+      SortKeys(items_ + lo, hi - lo);
+      size_t last_lo = 0, last_hi = 0;
+      for (size_t a = lo, b; a < hi; a = b) {
+        b = RunEnd(a, hi);
+        if (b - a < 2) continue;
+        if (EndsWord(items_[a].key)) {
+          for (size_t k = a; k + 1 < b; ++k) {
+            e_[items_[k].position].end = items_[k + 1].position;
+          }
+        } else if (b - a > last_hi - last_lo) {
+          last_lo = a;
+          last_hi = b;
         }
       }
+      for (size_t a = lo, b; a < hi; a = b) {
+        b = RunEnd(a, hi);
+        if (b - a < 2 || EndsWord(items_[a].key) || a == last_lo) continue;
+        Deepen(a, b, depth + kKeyBytes);
+        SortGroup(a, b, depth + kKeyBytes);
+      }
+      if (last_hi == last_lo) return;
+      // A group whose keys all agree goes deeper by all that its words then
+      // share, which is compared once, instead of 4 bytes at a time.
+      const bool whole = last_lo == lo && last_hi == hi;
+      lo = last_lo;
+      hi = last_hi;
+      depth += kKeyBytes;
+      if (whole) depth += Shared(lo, hi, depth);
+      Deepen(lo, hi, depth);
     }
-    while (a < mid) take(a, mid, ha);
-    while (b < hi) take(b, hi, hb);
   }
 
-  static constexpr size_t kEntriesAhead = 16;
-  static constexpr size_t kWordsAhead = 8;
+  // The bytes from `depth` on that all the words of [lo, hi) share before
+  // the first of them ends. A comparison stops at the first byte that
+  // differs, and the bytes it matched are never compared again: the group
+  // goes deeper past them.
+  size_t Shared(size_t lo, size_t hi, size_t depth) const {
+    const size_t first = items_[lo].position;
+    const char* const model = bytes_ + e_[first].start + depth;
+    size_t shared = Length(e_, first) - depth;
+    for (size_t k = lo + 1; k < hi && shared > 0; ++k) {
+      const size_t i = items_[k].position;
+      const char* const word = bytes_ + e_[i].start + depth;
+      const size_t most = std::min(shared, Length(e_, i) - depth);
+      size_t same = 0;
+      while (same < most && word[same] == model[same]) ++same;
+      shared = same;
+    }
+    return shared;
+  }
 
-  const char* bytes_;
-  const Entry<Index>* e_;
+  // Reads the keys of [lo, hi) at `depth`. The group's positions lie
+  // anywhere once sorted: their entries, and then their words, are fetched
+  // ahead.
+  void Deepen(size_t lo, size_t hi, size_t depth) {
+    constexpr size_t kAhead = 16;
+    for (size_t k = lo; k < hi; ++k) {
+      if (k + kAhead < hi) {
+        __builtin_prefetch(&e_[items_[k + kAhead].position]);
+      }
+      if (k + kAhead / 2 < hi) {
+        __builtin_prefetch(bytes_ + e_[items_[k + kAhead / 2].position].start +
+                           depth);
+      }
+      items_[k].key = KeyAt(items_[k].position, depth);
+    }
+  }
+
+  // Sorts `size` items by their keys, keeping items of equal keys in their
+  // order.
+  void SortKeys(Item* items, size_t size) {
+    if (size <= kByInsertion) {
+      for (size_t k = 1; k < size; ++k) {
+        const Item item = items[k];
+        size_t at = k;
+        for (; at > 0 && items[at - 1].key > item.key; --at) {
+          items[at] = items[at - 1];
+        }
+        items[at] = item;
+      }
+    } else if (size <= half_) {
+      RadixSort(items, size);
+    } else {
+      // Each half fits the room; the first is moved there and merged back,
+      // never overtaking the second half's items not yet merged.
+      const size_t first = size / 2;
+      RadixSort(items, first);
+      RadixSort(items + first, size - first);
+      std::memcpy(other_, items, first * sizeof(Item));
+      size_t a = 0, b = first, k = 0;
+      while (a < first && b < size) {
+        items[k++] = items[b].key < other_[a].key ? items[b++] : other_[a++];
+      }
+      while (a < first) items[k++] = other_[a++];
+    }
+  }
+
+  // The radix sort, a byte at a time from the least significant, through
+  // the room; `size` is at most half_.
+  void RadixSort(Item* items, size_t size) {
+    size_t counts[kKeyBytes][256] = {};
+    for (size_t k = 0; k < size; ++k) {
+      const uint32_t key = items[k].key;
+      for (size_t d = 0; d < kKeyBytes; ++d)
+        ++counts[d][(key >> (8 * d)) & 255];
+    }
+    Item* from = items;
+    Item* to = other_;
+    for (size_t d = 0; d < kKeyBytes; ++d) {
+      size_t* const count = counts[d];
+      if (count[(from[0].key >> (8 * d)) & 255] == size) continue;
+      size_t sum = 0;
+      for (size_t digit = 0; digit < 256; ++digit) {
+        const size_t here = count[digit];
+        count[digit] = sum;
+        sum += here;
+      }
+      for (size_t k = 0; k < size; ++k) {
+        to[count[(from[k].key >> (8 * d)) & 255]++] = from[k];
+      }
+      std::swap(from, to);
+    }
+    if (from != items) std::memcpy(items, from, size * sizeof(Item));
+  }
+
+  const char* const bytes_;
+  Entry<Index>* const e_;
+  const size_t n_;
+  const size_t half_;
+  Item* items_ = nullptr;
+  Item* other_ = nullptr;  // The room of half_ items.
 };
 
-// Links each word to its next occurrence by sorting: equal words end up
-// side by side, in the order of their positions. Only a hash that failed
-// brings a list here, so it stays out of line, apart from the hashing that
-// every list takes.
+// Links each word to its next occurrence by sorting. Only a hash that
+// failed brings a list here, so it stays out of line.
 template <typename Index>
 __attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
                                              size_t n, Buffer* buffer) {
-  if (n > SIZE_MAX / 4 / sizeof(Index) ||
-      !buffer->Grow(4 * n * sizeof(Index), 4 * n * sizeof(Index))) {
+  if (n > KeySort<Index>::MostWords() ||
+      !buffer->Grow(KeySort<Index>::Bytes(n), 0)) {
     return false;
   }
-  Index* const order = static_cast<Index*>(buffer->data());
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
-  Index* lcp = nullptr;
-  const Index* sorted = PrefixSort<Index>(bytes, e).Sort(
-      order, order + n, order + 2 * n, order + 3 * n, n, &lcp);
-  for (size_t i = 0; i < n; ++i) e[i].end = kNoRepeat<Index>;
-  for (size_t k = 1; k < n; ++k) {
-    const Index before = sorted[k - 1], at = sorted[k];
-    if (lcp[k] == Length(e, before) && lcp[k] == Length(e, at)) {
-      e[before].end = at;
-    }
-  }
-  CheckAndClose<false>(bytes, e, n);
+  KeySort<Index>(bytes, e, n).Run(buffer->data());
   return true;
 }
 
@@ -694,7 +812,9 @@ __attribute__((noinline)) bool BuildByPartitions(const char* bytes,
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Linked linked =
         PartitionLinker<Index>(bytes, e, n, attempt_key, seam).Run(scratch);
-    scratch->Trim();
+    // The records' pages are kept for the next try or the sorting, which
+    // take as many or more.
+    scratch->table.Trim();
     if (linked == Linked::kOutOfMemory) return false;
     if (linked == Linked::kGaveUp) break;
     if (linked == Linked::kDone) return true;
