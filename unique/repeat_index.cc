@@ -265,9 +265,10 @@ constexpr size_t kPartitionFrom = size_t{1} << 20;
 // once in 2^(32 + bits) pairs, make a false link: it fails the check, and
 // is mended there by following the chain, each step found by a binary
 // search of the partition's offsets, to the first later word with the same
-// bytes. Probes, a partition far above its share, and the steps of mending
-// are counted against budgets proportional to n, past which the hash is
-// given up as by LinkByHash.
+// bytes. Probes, and the steps of mending with the bytes they compare, are
+// counted against budgets proportional to n and to B + n, and a partition
+// may not grow far above its share; past any of these the hash is given
+// up, as by LinkByHash, so that linking costs O(B + n) whatever the words.
 //
 // Records lie in chunks of one page, which the partitions take in turn as
 // theirs fill, so that no count is needed beforehand: memory is the records
@@ -504,16 +505,20 @@ class PartitionLinker {
     return chunk[a];
   }
 
-  // Returns false when mending went past its budget. The words that links
-  // reach are fetched 48 entries ahead, about 16 words that repeat, so
-  // that their cache misses overlap.
+  // Returns false when mending went past its budget. A step of mending, a
+  // binary search and the comparison of a word, is charged the word's
+  // bytes and 32 more, against a budget of a quarter of the list's bytes
+  // and 32 per word, so that mending costs O(B + n) at most. The words
+  // that links reach are fetched 48 entries ahead, about 16 words that
+  // repeat, so that their cache misses overlap.
   bool Check() {
     constexpr size_t kAhead = 48;
-    uint64_t steps = 0;
-    const uint64_t budget = n_ / 4 + 1024;
+    constexpr uint64_t kStepCost = 32;
+    const Index list_end = e_[n_].start;
+    uint64_t spent = 0;
+    const uint64_t budget = (list_end + kStepCost * n_) / 4 + 4096;
     Index nearest = kNoRepeat<Index>;
     size_t at = n_;  // The position of the word at `nearest`.
-    const Index list_end = e_[n_].start;
     for (size_t i = n_; i-- > 0;) {
       if (i >= kAhead && e_[i - kAhead].end != kNoRepeat<Index>) {
         __builtin_prefetch(bytes_ + e_[i - kAhead].end);
@@ -528,7 +533,8 @@ class PartitionLinker {
       if (next != kNoRepeat<Index> && differs(next)) {
         const size_t p = PartitionOf(Hash(word, length, key_));
         do {
-          if (++steps > budget) return false;
+          spent += length + kStepCost;
+          if (spent > budget) return false;
           next = Find(p, next).tag;
         } while (next != kNoRepeat<Index> && differs(next));
       }
@@ -685,21 +691,25 @@ class KeySort {
     }
   }
 
-  // The bytes from `depth` on that all the words of [lo, hi) share before
-  // the first of them ends. A comparison stops at the first byte that
-  // differs, and the bytes it matched are never compared again: the group
-  // goes deeper past them.
+  // Bytes from `depth` on, a multiple of 8, that all the words of [lo, hi)
+  // share before the first of them ends. The words are compared with the
+  // first 8 bytes at a time, all of them at each step, so that the work
+  // is that of the steps they all pass, whose bytes the group then goes
+  // past and never compares again, and of one more.
   size_t Shared(size_t lo, size_t hi, size_t depth) const {
-    const size_t first = items_[lo].position;
-    const char* const model = bytes_ + e_[first].start + depth;
-    size_t shared = Length(e_, first) - depth;
-    for (size_t k = lo + 1; k < hi && shared > 0; ++k) {
-      const size_t i = items_[k].position;
-      const char* const word = bytes_ + e_[i].start + depth;
-      const size_t most = std::min(shared, Length(e_, i) - depth);
-      size_t same = 0;
-      while (same < most && word[same] == model[same]) ++same;
-      shared = same;
+    size_t least = SIZE_MAX;
+    for (size_t k = lo; k < hi; ++k) {
+      least = std::min(least, Length(e_, items_[k].position) - depth);
+    }
+    const char* const model = bytes_ + e_[items_[lo].position].start + depth;
+    size_t shared = 0;
+    for (; shared + 8 <= least; shared += 8) {
+      const uint64_t bytes = Load64(model + shared);
+      for (size_t k = lo + 1; k < hi; ++k) {
+        const char* const word =
+            bytes_ + e_[items_[k].position].start + depth + shared;
+        if (Load64(word) != bytes) return shared;
+      }
     }
     return shared;
   }
