@@ -6,9 +6,14 @@
 # changelog compressed by gzip -9n (no name or time stamp, so that two builds
 # of the same sources give the same bytes). A plain install gets the same
 # files, which do no harm in /usr/local, and so does a build that embeds
-# this project; the package itself is made only by the project's own build.
+# this project with TOKENSIFT_INSTALL on (CMakeLists.txt includes this file
+# only then); the package itself is made only by the project's own build.
 
-find_program(TOKENSIFT_GZIP gzip REQUIRED)
+find_program(TOKENSIFT_GZIP gzip)
+if(NOT TOKENSIFT_GZIP)
+  message(FATAL_ERROR "gzip is needed to compress the manual pages and the "
+                      "changelog, and was not found (Debian: gzip).")
+endif()
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 set(package_release 1)
 
@@ -72,6 +77,29 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${doc_dir})
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
+
+# CPack runs this when it starts packaging. Without dpkg-shlibdeps it would
+# write a package with no dependencies at all, and without file it stops
+# with a message that names neither Debian package; installing and the demo
+# need neither, so they are looked for only here.
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/package_tools.cmake [=[
+set(missing)
+foreach(tool_and_package IN ITEMS dpkg:dpkg dpkg-shlibdeps:dpkg-dev file:file)
+  string(REPLACE ":" ";" tool_and_package ${tool_and_package})
+  list(GET tool_and_package 0 tool)
+  list(GET tool_and_package 1 package)
+  find_program(tool_path_${tool} ${tool})
+  if(NOT tool_path_${tool})
+    list(APPEND missing "${tool} (Debian: ${package})")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "The Debian package needs programs that were not found: "
+                      "${missing}. On Debian: apt-get install dpkg-dev file")
+endif()
+]=])
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/package_tools.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The ${PROJECT_NAME} authors")

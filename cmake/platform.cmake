@@ -22,8 +22,10 @@
 
 include(CheckCXXSymbolExists)
 
-# Defines TOKENSIFT_HAVE_<name> for all the project's code when `header`
-# declares every one of the symbols that follow it.
+# Adds TOKENSIFT_HAVE_<name> to TOKENSIFT_PLATFORM_DEFINITIONS, which the
+# library every target links (common/CMakeLists.txt) defines for its users,
+# when `header` declares every one of the symbols that follow it.
+set(TOKENSIFT_PLATFORM_DEFINITIONS "")
 function(tokensift_check_symbols name header)
   if(TOKENSIFT_PORTABLE)
     return()
@@ -36,19 +38,24 @@ function(tokensift_check_symbols name header)
     endif()
   endforeach()
   if(found)
-    add_compile_definitions(TOKENSIFT_HAVE_${name})
+    list(APPEND TOKENSIFT_PLATFORM_DEFINITIONS TOKENSIFT_HAVE_${name})
+    set(TOKENSIFT_PLATFORM_DEFINITIONS ${TOKENSIFT_PLATFORM_DEFINITIONS}
+        PARENT_SCOPE)
   endif()
 endfunction()
 
 # Growing a pipe (common/filter.cc) lets a reader drain one output buffer
 # while the next fills; without it the pipe keeps its size.
 tokensift_check_symbols(F_SETPIPE_SZ fcntl.h F_GETPIPE_SZ F_SETPIPE_SZ)
+# grille-ticker hands a pipe references to the pages of its buffer of lines
+# (grille/grille_ticker.cc); elsewhere it writes them.
+tokensift_check_symbols(VMSPLICE fcntl.h vmsplice)
 
 # unique keys its word hash from the system's random source (unique/
 # repeat_index.cc), else from the clock and the process.
 tokensift_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
 # unique grows its large arrays by moving pages, not bytes, and offers them
-# huge pages (unique/buffer.cc); elsewhere realloc serves.
+# huge pages (common/buffer.cc); elsewhere realloc serves.
 tokensift_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
 tokensift_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)
 # ... and faults their pages in a huge page at a time.

@@ -30,6 +30,20 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 include(GoogleTest)
 
+# What every test program links in place of GoogleTest's main: the main
+# itself, and the settings that tests alone use. Tests whose measure a
+# sanitizer distorts (memory use, address-space caps), or an emulator
+# changes (a cap it does not pass on, memory of its own), skip themselves
+# under TOKENSIFT_SANITIZE or TOKENSIFT_EMULATED.
+add_library(tokensift_test_main INTERFACE)
+target_link_libraries(tokensift_test_main INTERFACE GTest::gtest_main)
+if(tokensift_sanitize)
+  target_compile_definitions(tokensift_test_main INTERFACE TOKENSIFT_SANITIZE)
+endif()
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  target_compile_definitions(tokensift_test_main INTERFACE TOKENSIFT_EMULATED)
+endif()
+
 # The tests of a cross build run through its emulator, also at build time,
 # when each test program is asked for the list of its tests.
 if(CMAKE_CROSSCOMPILING)

@@ -17,6 +17,17 @@ bool CpuHas(Isa isa) {
           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
       return has;
     }
+    case Isa::kAvx512: {
+      // The check of the processor's features also asks whether the system
+      // saves the 512-bit registers.
+      static const bool has = CpuHas(Isa::kAvx2) &&
+                              __builtin_cpu_supports("avx512f") &&
+                              __builtin_cpu_supports("avx512bw") &&
+                              __builtin_cpu_supports("avx512vl") &&
+                              __builtin_cpu_supports("avx512vbmi") &&
+                              __builtin_cpu_supports("avx512vbmi2");
+      return has;
+    }
 #endif
     default:
       return false;

@@ -10,10 +10,11 @@
 // A family of fast paths (the cell copy, the line-feed count, the word scan,
 // the query taking, the decoding, the small-puzzle run and its row check)
 // has one version per instruction set it is written for, named after it:
-// Scalar runs anywhere, Sse2 on every x86-64 processor, Ssse3 and Avx2 only
-// where the processor has them. A version for a set beyond SSE2 is compiled
-// for its target with __attribute__((target(TOKENSIFT_TARGET_SSSE3))) or
-// (..._AVX2) and may run only where CpuHas() holds for it. Each family lists
+// Scalar runs anywhere, Sse2 on every x86-64 processor, Ssse3, Avx2 and
+// Avx512 only where the processor has them. A version for a set beyond SSE2
+// is compiled for its target with
+// __attribute__((target(TOKENSIFT_TARGET_SSSE3))), (..._AVX2) or
+// (..._AVX512) and may run only where CpuHas() holds for it. Each family lists
 // its versions in a table of Versions, fastest first and ending with the
 // Scalar one; Pick() returns the first that this processor runs, and a
 // caller keeps it in a static so that the processor is asked once per run.
@@ -34,14 +35,20 @@
 // which every processor with AVX2 in practice has, and which are checked
 // with it all the same.
 #define TOKENSIFT_TARGET_AVX2 "avx2,bmi,bmi2,popcnt"
+// The Avx512 versions need the byte and word instructions, the byte
+// permutes and the byte compress of AVX-512 (BW, VL, VBMI and VBMI2, which
+// every processor with VBMI2 has), and what the AVX2 ones need.
+#define TOKENSIFT_TARGET_AVX512 \
+  "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
 #endif
 
-enum class Isa { kScalar, kSse2, kSsse3, kAvx2 };
+enum class Isa { kScalar, kSse2, kSsse3, kAvx2, kAvx512 };
 
 // Whether this processor, and this build, can run code for `isa`.
 bool CpuHas(Isa isa);
 inline bool CpuHasSsse3() { return CpuHas(Isa::kSsse3); }
 inline bool CpuHasAvx2() { return CpuHas(Isa::kAvx2); }
+inline bool CpuHasAvx512() { return CpuHas(Isa::kAvx512); }
 
 template <typename Fn>
 struct Version {

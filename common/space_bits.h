@@ -43,6 +43,16 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint32_t SpaceBitsAvx2(
   return static_cast<uint32_t>(_mm256_movemask_epi8(
       _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, v), v)));
 }
+
+// The same for 64 bytes; each lane of 16 holds the table as eight bytes
+// from ' ' on and eight from 0 on ('\t' to '\r' are the bytes 9 to 13).
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
+SpaceBitsAvx512(__m512i v) {
+  const long long low = ' ';
+  const long long high = 0x00000d0c0b0a0900;
+  const __m512i by_nibble = _mm512_set4_epi64(high, low, high, low);
+  return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_nibble, v), v);
+}
 #endif
 
 #endif  // COMMON_SPACE_BITS_H_

@@ -19,20 +19,25 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) uint32_t Avx2Bits(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
 }
 
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits(
+    const unsigned char* block) {
+  return SpaceBitsAvx512(_mm512_loadu_si512(block));
+}
+
 // Each classifier says of every one of the 256 bytes, in every lane, what
 // IsSpace says.
 TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
-  for (unsigned lane = 0; lane < 32; ++lane) {
+  for (unsigned lane = 0; lane < 64; ++lane) {
     for (unsigned byte = 0; byte < 256; ++byte) {
       SCOPED_TRACE("byte " + std::to_string(byte) + " in lane " +
                    std::to_string(lane));
       // The other lanes hold the bytes next to it, so that a classifier
       // that mixes up lanes is caught too.
-      alignas(32) unsigned char block[32];
-      uint32_t expected = 0;
-      for (unsigned i = 0; i < 32; ++i) {
+      alignas(64) unsigned char block[64];
+      uint64_t expected = 0;
+      for (unsigned i = 0; i < 64; ++i) {
         block[i] = static_cast<unsigned char>(i == lane ? byte : byte + i + 1);
-        expected |= uint32_t{IsSpace(block[i])} << i;
+        expected |= uint64_t{IsSpace(block[i])} << i;
       }
       if (lane < 16) {
         EXPECT_EQ(SpaceBitsSse2(
@@ -42,8 +47,11 @@ TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
           EXPECT_EQ(Ssse3Bits(block), expected & 0xffff);
         }
       }
-      if (CpuHasAvx2()) {
-        EXPECT_EQ(Avx2Bits(block), expected);
+      if (lane < 32 && CpuHasAvx2()) {
+        EXPECT_EQ(Avx2Bits(block), expected & 0xffffffff);
+      }
+      if (CpuHasAvx512()) {
+        EXPECT_EQ(Avx512Bits(block), expected);
       }
     }
   }

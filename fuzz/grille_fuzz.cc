@@ -4,12 +4,15 @@
 // swapped, and against itself read through a pipe in small blocks, where
 // small puzzles fall to the cell-by-cell reading wherever a block ends. Every
 // version of each fast path is also checked against the scalar one: the
-// decoding on every puzzle of the input, the small-puzzle run on every run of
-// puzzles it takes, and the row check at every separator near the start.
-// grille-trace must read the same puzzles and stop with the same message.
+// decoding on every puzzle of the input, whole and a row at a time, the
+// small-puzzle run on every run of puzzles it takes, the row check at every
+// separator near the start, and the hole taking and the mirroring of rows
+// on the input's bytes. grille-trace must read the same puzzles and stop
+// with the same message.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "common/test_support.h"
 #include "common/writer.h"
 #include "fuzz/fuzz.h"
+#include "grille/card.h"
 #include "grille/decoder.h"
 #include "grille/grid.h"
 #include "grille/grille.h"
@@ -72,13 +76,14 @@ InProcessRun Reference(std::string_view data) {
   return run;
 }
 
-// The puzzle loop over `data` with the given action and run.
-InProcessRun RunLoop(std::string_view data, PuzzleAction action,
-                     PuzzleRun run) {
+// The puzzle loop over `data` with the given action, run and way of
+// decoding a row at a time.
+InProcessRun RunLoop(std::string_view data, PuzzleAction action, PuzzleRun run,
+                     RowsAction* rows = nullptr) {
   InProcessRun result;
   Writer out(&result.out);
   Reader in(data, &out);
-  result.ok = ReadPuzzles(in, out, &result.err, action, run);
+  result.ok = ReadPuzzles(in, out, &result.err, action, run, rows);
   Check(out.Flush(), "a write to memory failed");
   return result;
 }
@@ -103,6 +108,63 @@ void CheckDecodings(std::string_view data, const InProcessRun& run) {
   for (const auto& version : runs) {
     Check(Same(RunLoop(data, scalar_decoding, version.fn), scalar),
           "a version of the small-puzzle run differs from the scalar one");
+  }
+  // Every puzzle that can be is decoded a row at a time.
+  for (const auto& version : Runnable(kGatherRowVersions)) {
+    DecodeRows rows(1, version.fn);
+    Check(Same(RunLoop(data, scalar_decoding, nullptr, &rows), scalar),
+          "a version of the row gather differs from the scalar decoding");
+  }
+}
+
+// The hole taking in every version, from each of the first bytes, for a
+// few counts of cells and sides of card, against the scalar one: the same
+// bits, cells and bytes taken.
+void CheckHoleTaking(std::string_view data) {
+  const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+  const auto versions = Runnable(kTakeHolesVersions);
+  for (size_t i = 0; i < data.size() && i < 16; ++i) {
+    for (size_t side : {size_t{1}, size_t{7}, size_t{65}}) {
+      const size_t wanted = (data.size() - i) * (i % 3) / 2 + i;
+      const size_t per_row = (side + 63) / 64;
+      const size_t words = (wanted / side + 2) * per_row;
+      std::vector<uint64_t> scalar_words(words, 0);
+      HoleRows scalar_rows{scalar_words.data(), side, per_row, 0, i % side};
+      size_t scalar_used = 0;
+      const size_t scalar = versions.back().fn(s + i, data.size() - i, wanted,
+                                               &scalar_rows, &scalar_used);
+      for (const auto& version : versions) {
+        std::vector<uint64_t> bits(words, 0);
+        HoleRows rows{bits.data(), side, per_row, 0, i % side};
+        size_t used = 0;
+        Check(version.fn(s + i, data.size() - i, wanted, &rows, &used) ==
+                      scalar &&
+                  used == scalar_used && bits == scalar_words &&
+                  rows.holes == scalar_rows.holes,
+              "the versions of the hole taking disagree");
+      }
+    }
+  }
+}
+
+// The mirroring of the input's bytes read as a row of bits, of every length
+// they hold, in every version against the scalar one.
+void CheckMirroring(std::string_view data) {
+  const size_t per_row = (data.size() + 7) / 8;
+  std::vector<uint64_t> row(per_row + 1, 0);
+  std::memcpy(row.data(), data.data(), data.size());
+  const auto versions = Runnable(kMirrorRowVersions);
+  for (size_t n = 1; n <= 64 * per_row; n += 1 + n / 16) {
+    const size_t words = (n + 63) / 64;
+    std::vector<uint64_t> bits(row.begin(), row.begin() + words + 1);
+    if (n % 64 != 0) bits[words - 1] &= (uint64_t{1} << n % 64) - 1;
+    std::vector<uint64_t> scalar(words);
+    versions.back().fn(bits.data(), n, words, scalar.data());
+    for (const auto& version : versions) {
+      std::vector<uint64_t> mirrored(words);
+      version.fn(bits.data(), n, words, mirrored.data());
+      Check(mirrored == scalar, "the versions of the mirroring disagree");
+    }
   }
 }
 
@@ -145,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                         size == 0 ? 1 : 1 + bytes[0] % 61);
   CheckDecodings(data, run);
   CheckRowChecks(data);
+  CheckHoleTaking(data);
+  CheckMirroring(data);
   CheckTrace(data, run);
   return 0;
 }

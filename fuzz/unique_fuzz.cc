@@ -5,7 +5,9 @@
 // partitions of long lists with tags that different words share, or with
 // one tag for all, which links every word to the next. Every
 // version of taking queries and of scanning words is checked against the
-// scalar one on the same bytes.
+// scalar one on the same bytes, and every version of the small-case path
+// against the general path, its twin, on the same bytes with blanks after
+// them, so that the path looks at all of them.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "fuzz/fuzz.h"
 #include "unique/queries.h"
+#include "unique/small_cases.h"
 #include "unique/unique.h"
 #include "unique/unique_seam.h"
 #include "unique/word_list.h"
@@ -131,6 +134,32 @@ void CheckScanWords(std::string_view data) {
   }
 }
 
+InProcessRun RunWithOptions(const UniqueOptions& options,
+                            std::string_view data) {
+  InProcessRun run;
+  Writer out(&run.out);
+  Reader in(data, &out);
+  run.ok = RunUniqueWith(in, out, &run.err, options);
+  Check(out.Flush(), "a write to memory failed");
+  return run;
+}
+
+void CheckSmallCases(std::string_view data) {
+  const std::string padded =
+      std::string(data) + std::string(2 * kSmallSlack + 64, ' ');
+  UniqueOptions general;
+  general.small_cases = nullptr;
+  const InProcessRun expected = RunWithOptions(general, padded);
+  for (const auto& version : Runnable(kTakeSmallCasesVersions)) {
+    UniqueOptions small;
+    small.small_cases = version.fn;
+    const InProcessRun got = RunWithOptions(small, padded);
+    Check(got.ok == expected.ok && got.out == expected.out &&
+              got.err == expected.err,
+          "a version of the small-case path changed the run");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -142,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                             : 0;
   const InProcessRun run = CheckAgainst(RunUnique, Reference, data, pipe_block);
   CheckTakeQueries(data);
+  CheckSmallCases(data);
   CheckScanWords<uint32_t>(data);
   CheckScanWords<uint64_t>(data);
   for (FilterWork degraded :

@@ -3,50 +3,110 @@
 // The card lies over the text in four positions: as it lies, mirrored left
 // to right, turned by a half turn, mirrored top to bottom. For each in turn,
 // the decoding writes in reading order each text byte whose paired mask cell
-// is a hole (the byte 'O'); then '\n'.
+// is a hole (the byte 'O'); then '\n'. Each position shows as many bytes as
+// the card has holes, as it pairs every mask cell with one text cell.
 //
-// WriteDecoded does that for a puzzle read into two Grids, and is the
-// PuzzleAction of grille (grille/puzzles.h); it leaves the mask's cells
-// overwritten with a map of its holes. It runs the fastest version this
-// processor has (common/simd.h); the versions are declared so that tests can
-// check each against the others. DecodeShown does the same for a small
-// puzzle that grille's small-puzzle run (grille/small_puzzles.h) shows where
-// it lies in the input, with the kernels of the run's version.
+// WriteDecoded does that for a puzzle read into a Card and a Grid, and is
+// the PuzzleAction of grille (grille/puzzles.h); DecodeRows, its RowsAction,
+// for a large puzzle whose text it is handed a row at a time. Each runs the
+// fastest version this processor has (common/simd.h); the versions are
+// listed so that tests can check each against the others. DecodeShown does
+// the same for a puzzle that grille's small-puzzle run
+// (grille/small_puzzles.h) shows where it lies in the input, with the
+// kernels of the run's version.
 #ifndef GRILLE_DECODER_H_
 #define GRILLE_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "common/buffer.h"
 #include "common/pack.h"
 #include "common/simd.h"
 #include "common/writer.h"
+#include "grille/card.h"
 #include "grille/grid.h"
+#include "grille/puzzles.h"
 
-void WriteDecoded(Grid& mask, const Grid& text, Writer& out);
+void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
-using DecodeFn = void (*)(Grid& mask, const Grid& text, Writer& out);
+using DecodeFn = void (*)(const Card& card, const Grid& text, Writer& out);
 
 namespace decoder_internal {
-void DecodeScalar(Grid& mask, const Grid& text, Writer& out);
+void DecodeScalar(const Card& card, const Grid& text, Writer& out);
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-void DecodeSse2(Grid& mask, const Grid& text, Writer& out);
-void DecodeSsse3(Grid& mask, const Grid& text, Writer& out);
+void DecodeSsse3(const Card& card, const Grid& text, Writer& out);
+void DecodeAvx512(const Card& card, const Grid& text, Writer& out);
 #endif
 }  // namespace decoder_internal
 
 inline constexpr Version<DecodeFn> kDecodeVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, decoder_internal::DecodeAvx512},
     {"ssse3", Isa::kSsse3, decoder_internal::DecodeSsse3},
-    {"sse2", Isa::kSse2, decoder_internal::DecodeSse2},
 #endif
     {"scalar", Isa::kScalar, decoder_internal::DecodeScalar},
 };
 
+// Gathers text row r of a card's puzzle, its cells at `cells`, in each of
+// the four positions: the bytes under position p's holes go to ends[p],
+// which moves past them; up to kSlack bytes past each may be stored.
+using GatherRowFn = void (*)(const Card& card, size_t r, const char* cells,
+                             char* ends[4]);
+
+namespace decoder_internal {
+void GatherRowScalar(const Card& card, size_t r, const char* cells,
+                     char* ends[4]);
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+void GatherRowSsse3(const Card& card, size_t r, const char* cells,
+                    char* ends[4]);
+void GatherRowAvx512(const Card& card, size_t r, const char* cells,
+                     char* ends[4]);
+#endif
+}  // namespace decoder_internal
+
+inline constexpr Version<GatherRowFn> kGatherRowVersions[] = {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, decoder_internal::GatherRowAvx512},
+    {"ssse3", Isa::kSsse3, decoder_internal::GatherRowSsse3},
+#endif
+    {"scalar", Isa::kScalar, decoder_internal::GatherRowScalar},
+};
+
+// The RowsAction of grille (grille/puzzles.h). A text grid of `from` cells
+// or more, under a card with at most a quarter as many holes, is decoded a
+// row at a time as it is read: each row is gathered in the four positions
+// at once into four stretches of storage, which Finish writes in turn. Each
+// position shows as many bytes as the card has holes, so the stretches take
+// no more than the text grid would, and they are kept for the next puzzle.
+// The puzzles it does not take, and those whose stretches memory cannot
+// hold, keep their text grid and go through WriteDecoded.
+class DecodeRows : public RowsAction {
+ public:
+  // Grids of at least so many cells outgrow the caches of the processors
+  // this runs on.
+  static constexpr size_t kFrom = size_t{1} << 20;
+
+  // Runs `gather`, or the fastest version this processor has.
+  explicit DecodeRows(size_t from = kFrom, GatherRowFn gather = nullptr);
+
+  bool Takes(const Card& card) override;
+  void Row(char* cells) override;
+  void Finish(Writer& out) override;
+
+ private:
+  const size_t from_;
+  const GatherRowFn gather_;
+  Buffer stretches_;
+  const Card* card_ = nullptr;
+  size_t holes_ = 0;
+  size_t row_ = 0;
+  char* ends_[4] = {};
+};
+
 // The kernels of the decoding, for small cards and large ones alike.
 namespace decoder_internal {
-
-constexpr char kHole = 'O';
 
 // The cells whose holes one word of bits describes.
 constexpr size_t kBlock = 64;
@@ -55,20 +115,23 @@ constexpr size_t kBlock = 64;
 // row's last block is short.
 constexpr size_t kPiece = size_t{1} << 12;
 static_assert(kPiece % kBlock == 0);
-// A gather stores whole blocks of 8 bytes, so it may store up to 8 bytes past
-// the last byte it keeps; every reservation of output adds this much.
-constexpr size_t kSlack = 8;
+// A gather stores whole blocks of 8 bytes, or of 64 from Avx512 on, so it
+// may store up to 64 bytes past the last byte it keeps; every reservation of
+// output adds this much.
+constexpr size_t kSlack = 64;
 
 // The kernels of the version for each instruction set.
 //
 // HoleBits(p, count) has bit i set when p[i] is a hole, for i < count <= 64,
-// and no bit at or past count. Gather(bits, count, t, dst) copies t[j] to dst
-// for every set bit j of `bits`, in order, and returns how many; `bits` has
-// none at or past count <= 64, and up to kSlack bytes past the last byte kept
-// may be stored. From Sse2 on, HoleBits loads whole blocks of 16 bytes, up to
-// 15 bytes past p + count, and from Ssse3 on, Gather loads whole blocks of 8,
-// up to 7 bytes past t + count: a Grid's padding allows that, and so do the
-// bytes the small-puzzle run leaves after the rows it shows.
+// and no bit at or past count. Gather(bits, count, t, dst)
+// copies t[j] to dst for every set bit j of `bits`, in order, and returns how
+// many; `bits` has none at or past count <= 64, and up to kSlack bytes past
+// the last byte kept may be stored. From Sse2 on, HoleBits loads whole
+// blocks of 16 bytes, up to 15 bytes past p + count, and from Ssse3 on,
+// Gather loads whole blocks of 8, up to 7 bytes past t + count: a Grid's
+// padding allows that, and so do the bytes the small-puzzle run leaves after
+// the rows it shows. The Avx512 version decodes small puzzles with kernels
+// of its own, below.
 template <Isa isa>
 struct Kernels;
 
@@ -119,17 +182,19 @@ struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
     return k;
   }
 };
-#endif
 
-// Each byte of `bits` with its bits in reverse order.
-inline uint64_t ReversedInBytes(uint64_t bits) {
-  bits =
-      ((bits >> 4) & 0x0f0f0f0f0f0f0f0f) | ((bits & 0x0f0f0f0f0f0f0f0f) << 4);
-  bits =
-      ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
-  return ((bits >> 1) & 0x5555555555555555) |
-         ((bits & 0x5555555555555555) << 1);
-}
+// The byte compress: one instruction gathers a row of up to 64 cells,
+// loading only the bytes it keeps.
+template <>
+struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static size_t Gather(
+      uint64_t bits, size_t, const char* t, char* dst) {
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
+                                 bits, _mm512_maskz_loadu_epi8(bits, t)));
+    return static_cast<size_t>(_mm_popcnt_u64(bits));
+  }
+};
+#endif
 
 // A card of a small side n fits one word with a byte for each row: bit c of
 // byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
@@ -146,8 +211,8 @@ __attribute__((always_inline)) inline uint64_t HolesByRow(const char* mask) {
   return holes;
 }
 
-// A byte's bits beyond the low n are clear, so its reversed bits move down
-// by 8 - n without reaching the byte below.
+// Each byte of `rows` with its low n bits in reverse order; the bits above
+// them are clear, and stay so.
 template <size_t n>
 inline uint64_t MirroredRows(uint64_t rows) {
   return ReversedInBytes(rows) >> (8 - n);
@@ -172,33 +237,296 @@ __attribute__((always_inline)) inline size_t GatherRows(uint64_t rows,
   return k;
 }
 
-// What WriteDecoded writes for a card of small side n, whose rows start
-// kStride bytes apart in both grids.
+// What grille writes for a card of small side n whose rows start kStride
+// bytes apart in both grids, stored at `dst`, which has room for
+// 4 * n * n + 1 + kSlack bytes; returns the end of what it wrote.
 template <size_t n, size_t kStride, Isa isa>
-__attribute__((always_inline)) inline void DecodeSmall(const char* mask,
-                                                       const char* text,
-                                                       Writer& out) {
+__attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
+                                                        const char* text,
+                                                        char* dst) {
   const uint64_t holes = HolesByRow<n, kStride, isa>(mask);
   const uint64_t mirrored = MirroredRows<n>(holes);
-  char* dst = out.Reserve(4 * n * n + kSlack);
-  size_t k = GatherRows<n, kStride, isa>(holes, text, dst);
-  k += GatherRows<n, kStride, isa>(mirrored, text, dst + k);
-  k += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst + k);
-  k += GatherRows<n, kStride, isa>(FlippedRows<n>(holes), text, dst + k);
-  dst[k++] = '\n';
-  out.Commit(k);
+  dst += GatherRows<n, kStride, isa>(holes, text, dst);
+  dst += GatherRows<n, kStride, isa>(mirrored, text, dst);
+  dst += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst);
+  dst += GatherRows<n, kStride, isa>(FlippedRows<n>(holes), text, dst);
+  *dst++ = '\n';
+  return dst;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// A card of a small side n has at most 64 cells, and its rows in the input
+// span at most 71 bytes, which two registers of 64 hold: one permute of the
+// bytes of two registers then sets the cells of either grid in reading
+// order, or the mask's cells as they pair with the text's in any of the
+// four positions, so that each position costs a compare and a compress.
+// For cell i = r * n + c, text[n][i] is the byte of text cell (r, c) from the
+// text's first cell, rows n + 1 bytes apart, and mask[n][p][i] that of the
+// mask cell paired with it in position p.
+struct SmallPermutes {
+  alignas(64) uint8_t text[kMaxSmallSide + 1][64] = {};
+  alignas(64) uint8_t mask[kMaxSmallSide + 1][4][64] = {};
+  constexpr SmallPermutes() {
+    for (size_t n = 1; n <= kMaxSmallSide; ++n) {
+      for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+          const size_t i = r * n + c;
+          const size_t turned_r = n - 1 - r, turned_c = n - 1 - c;
+          text[n][i] = static_cast<uint8_t>(r * (n + 1) + c);
+          mask[n][0][i] = static_cast<uint8_t>(r * (n + 1) + c);
+          mask[n][1][i] = static_cast<uint8_t>(r * (n + 1) + turned_c);
+          mask[n][2][i] = static_cast<uint8_t>(turned_r * (n + 1) + turned_c);
+          mask[n][3][i] = static_cast<uint8_t>(turned_r * (n + 1) + c);
+        }
+      }
+    }
+  }
+};
+inline constexpr SmallPermutes kSmallPermutes;
+
+// The n * n + n - 1 bytes from a grid's first cell to its last, as the
+// bytes of a permute's two registers, and the cells picked from them.
+template <size_t n>
+struct SmallGrid {
+  static constexpr size_t kBytes = n * n + n - 1;
+  __m512i low, high;
+
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) explicit SmallGrid(
+      const char* first) {
+    constexpr uint64_t kLow =
+        kBytes >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBytes) - 1;
+    low = _mm512_maskz_loadu_epi8(kLow, first);
+    if constexpr (kBytes > 64) {
+      high = _mm512_maskz_loadu_epi8((uint64_t{1} << (kBytes - 64)) - 1,
+                                     first + 64);
+    } else {
+      high = _mm512_setzero_si512();
+    }
+  }
+
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) __m512i Cells(
+      const uint8_t* order) const {
+    return _mm512_permutex2var_epi8(low, _mm512_load_si512(order), high);
+  }
+};
+
+template <size_t n>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char* DecodeSmallAvx512(
+    const char* mask, const char* text, char* dst) {
+  constexpr uint64_t kCells =
+      n == 8 ? ~uint64_t{0} : (uint64_t{1} << (n * n)) - 1;
+  const SmallGrid<n> card(mask);
+  const __m512i cells = SmallGrid<n>(text).Cells(kSmallPermutes.text[n]);
+  for (size_t position = 0; position < 4; ++position) {
+    const uint64_t shown = _mm512_mask_cmpeq_epi8_mask(
+        kCells, card.Cells(kSmallPermutes.mask[n][position]),
+        _mm512_set1_epi8(kHole));
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
+    dst += _mm_popcnt_u64(shown);
+  }
+  *dst++ = '\n';
+  return dst;
+}
+#endif
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// Rows of a side n past the small ones, laid out in the input n + 1 bytes
+// apart, are taken as many at a time as 64 bytes hold, RowsAtOnce(n): then
+// one compare of the mask's bytes gives the holes of that many rows as the
+// text's bytes lie, ready for the compress, and one permute first gives
+// those of the mirrored card. For a group of m rows, from the first row's
+// first cell, mirrored[n] pairs each byte with the mask byte that the
+// mirrored card puts over it; flipped and turned pair each byte with one of
+// the same m rows taken in reverse order, as they lie or mirrored, for the
+// positions that turn the card over top to bottom; and cells has a bit for
+// each cell. Tables for m rows of side n start at start[n] + m - 1.
+constexpr size_t RowsAtOnce(size_t n) { return 65 / (n + 1); }
+
+struct GroupPermutes {
+  static constexpr size_t kGroups = [] {
+    size_t groups = 0;
+    for (size_t n = kMaxSmallSide + 1; n <= 64; ++n) groups += RowsAtOnce(n);
+    return groups;
+  }();
+  alignas(64) uint8_t mirrored[65][64] = {};
+  alignas(64) uint8_t flipped[kGroups][64] = {};
+  alignas(64) uint8_t turned[kGroups][64] = {};
+  uint64_t cells[kGroups] = {};
+  uint16_t start[65] = {};
+  constexpr GroupPermutes() {
+    size_t at = 0;
+    for (size_t n = kMaxSmallSide + 1; n <= 64; ++n) {
+      start[n] = static_cast<uint16_t>(at);
+      for (size_t m = 1; m <= RowsAtOnce(n); ++m, ++at) {
+        for (size_t i = 0; i < m; ++i) {
+          for (size_t c = 0; c < n; ++c) {
+            const size_t j = (n + 1) * i + c;
+            const size_t back = (n + 1) * (m - 1 - i);
+            mirrored[n][j] = static_cast<uint8_t>((n + 1) * i + n - 1 - c);
+            flipped[at][j] = static_cast<uint8_t>(back + c);
+            turned[at][j] = static_cast<uint8_t>(back + n - 1 - c);
+            cells[at] |= uint64_t{1} << j;
+          }
+        }
+      }
+    }
+  }
+};
+inline constexpr GroupPermutes kGroupPermutes;
+
+// What grille writes for a card of side n, kMaxSmallSide < n <= 64, whose
+// rows start n + 1 bytes apart in both grids.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char*
+DecodeGroupedAvx512(size_t n, const char* mask, const char* text, char* dst) {
+  const size_t k = RowsAtOnce(n);
+  const size_t stride = n + 1;
+  const __m512i hole = _mm512_set1_epi8(kHole);
+  // Position by position, each group of rows in turn: its mask rows, or
+  // those of the rows the card's turning over puts on it, in reverse order,
+  // as they lie or permuted, give the holes over its text rows.
+  for (size_t position = 0; position < 4; ++position) {
+    for (size_t first = 0; first < n; first += k) {
+      const size_t m = n - first < k ? n - first : k;
+      const uint64_t bytes =
+          _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(m * stride - 1));
+      const size_t group = kGroupPermutes.start[n] + m - 1;
+      const uint64_t cells = kGroupPermutes.cells[group];
+      const size_t card_row = position < 2 ? first : n - first - m;
+      __m512i card = _mm512_maskz_loadu_epi8(bytes, mask + card_row * stride);
+      if (position != 0) {
+        const uint8_t* const order = position == 1 ? kGroupPermutes.mirrored[n]
+                                     : position == 2
+                                         ? kGroupPermutes.turned[group]
+                                         : kGroupPermutes.flipped[group];
+        card = _mm512_maskz_permutexvar_epi8(cells, _mm512_load_si512(order),
+                                             card);
+      }
+      const uint64_t holes = _mm512_mask_cmpeq_epi8_mask(cells, card, hole);
+      const __m512i shown =
+          _mm512_maskz_loadu_epi8(bytes, text + first * stride);
+      _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(holes, shown));
+      dst += _mm_popcnt_u64(holes);
+    }
+  }
+  *dst++ = '\n';
+  return dst;
+}
+#endif
+
+// The four positions of a card of side n <= 64, one word a row, over text
+// rows `stride` bytes apart, stored at `dst`, which has room for 4 * n * n +
+// kSlack bytes; returns the end of what it wrote.
+template <Isa isa>
+__attribute__((always_inline)) inline char* GatherPositions(
+    size_t n, const uint64_t* holes, const uint64_t* mirrored, const char* text,
+    size_t stride, char* dst) {
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(holes[r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(mirrored[r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], n, text + r * stride, dst);
+  }
+  for (size_t r = 0; r < n; ++r) {
+    dst += Kernels<isa>::Gather(holes[n - 1 - r], n, text + r * stride, dst);
+  }
+  return dst;
 }
 
 }  // namespace decoder_internal
 
-// The Action of grille's small-puzzle run: DecodeSmall for a puzzle whose
-// rows lie in the input, n + 1 bytes apart.
+// The Action of grille's small-puzzle run: what WriteDecoded writes, for a
+// puzzle whose rows lie in the input, n + 1 bytes apart.
 struct DecodeShown {
+  static constexpr size_t MostBytes(size_t n) {
+    return 4 * n * n + 1 + decoder_internal::kSlack;
+  }
+
   template <size_t n, Isa isa>
-  __attribute__((always_inline)) static void Write(const char* mask,
-                                                   const char* text,
-                                                   Writer& out) {
-    decoder_internal::DecodeSmall<n, n + 1, isa>(mask, text, out);
+  __attribute__((always_inline)) static char* Write(const char* mask,
+                                                    const char* text,
+                                                    char* dst) {
+    if constexpr (n == 1) {
+      // One cell shows four times or never.
+      const bool hole = mask[0] == kHole;
+      std::memset(dst, text[0], 4);
+      dst[hole ? 4 : 0] = '\n';
+      return dst + (hole ? 5 : 1);
+    } else {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+      if constexpr (isa == Isa::kAvx512) {
+        return decoder_internal::DecodeSmallAvx512<n>(mask, text, dst);
+      }
+#endif
+      return decoder_internal::DecodeSmall<n, n + 1, isa>(mask, text, dst);
+    }
+  }
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  // Ten puzzles of side 1 from the separator before the first
+  // (grille/small_puzzles.h): puzzle i has its mask cell at 6i + 3 and its
+  // text cell at 6i + 5, and shows its text cell four times and a line feed,
+  // or the line feed alone. Output byte 5i + k is picked for each, and those
+  // of a card without its hole are left out.
+  template <Isa isa>
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static char* WriteOnes(
+      const char* p, char* dst) {
+    struct Picks {
+      alignas(64) uint8_t text[64] = {};
+      alignas(64) uint8_t mask[64] = {};
+      uint64_t shown_cells = 0;
+      uint64_t line_feeds = 0;
+      constexpr Picks() {
+        for (size_t i = 0; i < 10; ++i) {
+          for (size_t k = 0; k < 5; ++k) {
+            text[5 * i + k] = static_cast<uint8_t>(6 * i + 5);
+            mask[5 * i + k] = static_cast<uint8_t>(6 * i + 3);
+          }
+          shown_cells |= uint64_t{0b1111} << 5 * i;
+          line_feeds |= uint64_t{1} << (5 * i + 4);
+        }
+      }
+    };
+    static constexpr Picks kPicks;
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const __m512i cells =
+        _mm512_mask_permutexvar_epi8(_mm512_set1_epi8('\n'), kPicks.shown_cells,
+                                     _mm512_load_si512(kPicks.text), bytes);
+    const uint64_t shown =
+        _mm512_mask_cmpeq_epi8_mask(
+            kPicks.shown_cells,
+            _mm512_maskz_permutexvar_epi8(
+                kPicks.shown_cells, _mm512_load_si512(kPicks.mask), bytes),
+            _mm512_set1_epi8(kHole)) |
+        kPicks.line_feeds;
+    _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(shown, cells));
+    return dst + _mm_popcnt_u64(shown);
+  }
+#endif
+
+  // For any side n <= 64.
+  template <Isa isa>
+  __attribute__((always_inline)) static char* WriteRows(size_t n,
+                                                        const char* mask,
+                                                        const char* text,
+                                                        char* dst) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+    if constexpr (isa == Isa::kAvx512) {
+      return decoder_internal::DecodeGroupedAvx512(n, mask, text, dst);
+    }
+#endif
+    uint64_t holes[64], mirrored[64];
+    for (size_t r = 0; r < n; ++r) {
+      holes[r] =
+          decoder_internal::Kernels<isa>::HoleBits(mask + r * (n + 1), n);
+      mirrored[r] = ReversedBits(holes[r], n);
+    }
+    dst = decoder_internal::GatherPositions<isa>(n, holes, mirrored, text,
+                                                 n + 1, dst);
+    *dst++ = '\n';
+    return dst;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "common/test_support.h"
 #include "common/writer.h"
 #include "grille/grid.h"
+#include "grille/puzzles.h"
 
 namespace {
 
@@ -41,29 +42,30 @@ std::string Decode(DecodeFn decode, const std::string& mask,
                    const std::string& text, size_t n, size_t writer_capacity) {
   const std::string input = mask + text;
   Reader in(input);
-  Grid m, t;
-  EXPECT_EQ(readGrid(in, n, &m).status, GridStatus::kFilled);
+  Card card;
+  Grid t;
+  EXPECT_EQ(ReadCard(in, n, &card).status, GridStatus::kFilled);
   EXPECT_EQ(readGrid(in, n, &t).status, GridStatus::kFilled);
   std::string sink;
   Writer out(&sink, writer_capacity);
-  decode(m, t, out);
+  decode(card, t, out);
   EXPECT_TRUE(out.Flush());
   return sink;
 }
 
 // Random cards through writers small enough that rows straddle flushes. The
-// sides cover every small side and the first side past them, the sides
-// around 16 where the map of holes starts to fit over the mask's cells, and
-// rows shorter than, equal to and longer than a block; the densities run
-// from no hole to all holes; the mask draws from bytes close to a hole ('o',
-// '0', 'O' | 0x80) so only the exact byte may count.
+// sides cover every small side and the first side past them, and rows
+// shorter than, equal to and longer than one and two words of bits, where
+// the mirrored rows start within a word; the densities run from no hole to
+// all holes; the mask draws from bytes close to a hole ('o', '0', 'O' |
+// 0x80) so only the exact byte may count.
 TEST(WriteDecoded, EveryVersionMatchesAnIndependentReading) {
   std::mt19937 random(7);
   const char kOpaque[] = {'o', '0', '.', '\xcf', '\0'};
   std::vector<size_t> sides;
   for (size_t n = 1; n <= kMaxSmallSide + 1; ++n) sides.push_back(n);
-  for (size_t n : {size_t{15}, size_t{16}, size_t{17}, kBlock - 1, kBlock,
-                   kBlock + 1, 2 * kBlock + 2}) {
+  for (size_t n : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock,
+                   2 * kBlock + 2}) {
     sides.push_back(n);
   }
   for (const auto& [name, isa, decode] : Runnable(kDecodeVersions)) {
@@ -82,6 +84,54 @@ TEST(WriteDecoded, EveryVersionMatchesAnIndependentReading) {
         EXPECT_EQ(Decode(decode, mask, text, n, 1 + trial % 16),
                   Reference(mask, text, n));
       }
+    }
+  }
+}
+
+// A run that decodes every puzzle it can a row at a time, with every version
+// of the row gather, against the plain loop: the same lines and the same
+// message, on puzzles of sides around one and two words of holes, with cards
+// from no hole to all holes, those with more than a quarter of holes kept
+// whole, and inputs cut short in the middle of a text grid.
+TEST(DecodeRows, EveryVersionWritesWhatThePlainLoopWrites) {
+  std::mt19937 random(8);
+  std::string input;
+  for (size_t n : {1, 2, 63, 64, 65, 130, 200}) {
+    for (unsigned holes : {0u, 10u, 25u, 30u, 100u}) {
+      input += "\n" + std::to_string(n) + "\n";
+      for (size_t i = 0; i < n * n; ++i) {
+        input += random() % 100 < holes ? 'O' : '.';
+        if (i % n == n - 1) input += '\n';
+      }
+      for (size_t i = 0; i < n * n; ++i) {
+        input += static_cast<char>('a' + random() % 26);
+        if (random() % 97 == 0) input += ' ';
+      }
+    }
+  }
+  std::vector<std::string> inputs = {input + "\n0\n"};
+  for (size_t cut : {size_t{70000}, input.size() - 100, input.size() - 1}) {
+    inputs.push_back(input.substr(0, cut));
+  }
+  for (const std::string& data : inputs) {
+    SCOPED_TRACE("input of " + std::to_string(data.size()) + " bytes");
+    std::string plain_out, plain_err;
+    Writer plain_writer(&plain_out);
+    Reader plain(data, &plain_writer);
+    const bool plain_ok =
+        ReadPuzzles(plain, plain_writer, &plain_err, WriteDecoded);
+    ASSERT_TRUE(plain_writer.Flush());
+    for (const auto& [name, isa, gather] : Runnable(kGatherRowVersions)) {
+      SCOPED_TRACE(name);
+      DecodeRows rows(1, gather);
+      std::string out, err;
+      Writer writer(&out);
+      Reader in(data, &writer);
+      EXPECT_EQ(ReadPuzzles(in, writer, &err, WriteDecoded, nullptr, &rows),
+                plain_ok);
+      ASSERT_TRUE(writer.Flush());
+      EXPECT_TRUE(out == plain_out);
+      EXPECT_EQ(err, plain_err);
     }
   }
 }

@@ -13,56 +13,45 @@ constexpr size_t kFirstCells = size_t{1} << 16;
 
 }  // namespace
 
-void Grid::Clear() {
-  cells_ = nullptr;
-  heap_.reset();
-  side_ = 0;
-}
-
-void Grid::ClearPadding(size_t side) {
-  std::memset(inline_ + side * side, 0, kGridPadding);
-}
-
-void Grid::UseInline(size_t side) {
-  cells_ = inline_;
-  side_ = side;
-}
-
 GridResult readGrid(Reader& in, uint64_t side, Grid* grid) {
-  grid->Clear();
+  grid->cells_ = nullptr;
+  grid->side_ = 0;
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
-  const size_t total = static_cast<size_t>(side * side);
+  const size_t n = static_cast<size_t>(side);
+  const size_t total = n * n;
   if (total == 0) return {GridStatus::kFilled, 0};
 
   if (total <= Grid::kInlineCells) {
     size_t filled = in.NextBytes(grid->inline_, total, total + kGridPadding);
     if (filled < total) return {GridStatus::kCutShort, filled};
-    grid->ClearPadding(static_cast<size_t>(side));
-    grid->UseInline(static_cast<size_t>(side));
+    std::memset(grid->inline_ + total, 0, kGridPadding);
+    grid->cells_ = grid->inline_;
+    grid->side_ = n;
     return {GridStatus::kFilled, filled};
   }
 
-  size_t capacity = total < kFirstCells ? total : kFirstCells;
-  std::unique_ptr<char, Grid::Free> cells(
-      static_cast<char*>(std::malloc(capacity + kGridPadding)));
-  if (cells == nullptr) return {GridStatus::kOutOfMemory, 0};
+  // Storage kept from an earlier grid is used as far as it goes.
+  Buffer& heap = grid->heap_;
+  const size_t most = total + kGridPadding;
+  const size_t first = total < kFirstCells ? total : kFirstCells;
+  if (!heap.Grow(first + kGridPadding, most)) {
+    return {GridStatus::kOutOfMemory, 0};
+  }
   size_t filled = 0;
   for (;;) {
-    filled += in.NextBytes(cells.get() + filled, capacity - filled,
-                           capacity - filled + kGridPadding);
-    if (filled < capacity) return {GridStatus::kCutShort, filled};
+    char* const cells = static_cast<char*>(heap.data());
+    const size_t room = heap.capacity() - kGridPadding;
+    const size_t wanted = room < total ? room : total;
+    filled +=
+        in.NextBytes(cells + filled, wanted - filled, heap.capacity() - filled);
+    if (filled < wanted) return {GridStatus::kCutShort, filled};
     if (filled == total) break;
-    size_t grown = capacity > total / 2 ? total : capacity * 2;
-    char* moved =
-        static_cast<char*>(std::realloc(cells.get(), grown + kGridPadding));
-    if (moved == nullptr) return {GridStatus::kOutOfMemory, filled};
-    cells.release();
-    cells.reset(moved);
-    capacity = grown;
+    if (!heap.Grow(heap.capacity() + 1, most)) {
+      return {GridStatus::kOutOfMemory, filled};
+    }
   }
-  std::memset(cells.get() + total, 0, kGridPadding);
-  grid->heap_ = std::move(cells);
-  grid->cells_ = grid->heap_.get();
-  grid->side_ = static_cast<size_t>(side);
+  grid->cells_ = static_cast<char*>(heap.data());
+  std::memset(grid->cells_ + total, 0, kGridPadding);
+  grid->side_ = n;
   return {GridStatus::kFilled, filled};
 }

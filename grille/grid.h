@@ -10,7 +10,10 @@
 // The side comes from the input and may claim far more cells than the input
 // holds, so storage follows what is read, not what is claimed: it starts
 // small and doubles as cells arrive, and nothing is filled ahead of the cells
-// read. Memory is therefore at most about twice the cells read.
+// read. A Grid keeps its storage for the next grid read into it, so that a
+// run of large puzzles allocates, and has the system give it pages, once.
+// Memory is therefore at most about twice the cells of the largest grid read
+// into it.
 //
 // readGrid requires a side from 0 to kMaxSide, the largest side whose cell
 // count fits in ptrdiff_t (a larger side returns kTooLarge before anything is
@@ -28,6 +31,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/buffer.h"
 #include "common/reader.h"
 
 constexpr size_t kGridPadding = 16;
@@ -94,32 +98,19 @@ class Grid {
 
   size_t side() const { return side_; }
   const char* data() const { return cells_; }
-  // For a user that consumes the cells in place; it must leave the padding
-  // after them as it is.
-  char* mutable_data() { return cells_; }
   const char* row(size_t r) const { return cells_ + r * side_; }
 
  private:
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
   // Small grids are kept in the Grid itself: an input of many small
   // puzzles would otherwise spend much of its time allocating.
   static constexpr size_t kInlineCells = kMaxSmallSide * kMaxSmallSide;
 
   friend GridResult readGrid(Reader& in, uint64_t side, Grid* grid);
 
-  // Clear leaves the grid empty. ClearPadding zeroes the padding after the
-  // first side * side bytes of inline_, and UseInline then makes those bytes
-  // the cells of an empty grid.
-  void Clear();
-  void ClearPadding(size_t side);
-  void UseInline(size_t side);
-
   // Into inline_ or heap_, or null while empty.
   char* cells_ = nullptr;
-  std::unique_ptr<char, Free> heap_;
   size_t side_ = 0;
+  Buffer heap_;
   alignas(16) char inline_[kInlineCells + kGridPadding];
 };
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/reader.h"
 #include "common/test_support.h"
+#include "grille/card.h"
 
 namespace {
 
@@ -74,7 +76,34 @@ TEST(ReadGrid, GrowsWithoutLosingCells) {
   }
 }
 
-TEST(ReadGrid, ReportsWhatStoppedIt) {
+// One Grid read with grids larger and smaller than the one before, which
+// reuse its storage: each holds its own cells and zero padding after them.
+TEST(ReadGrid, EachGridHoldsItsCellsOverTheOneBefore) {
+  const uint64_t sides[] = {300, 100, 400, 9, 8, 256};
+  std::string input;
+  std::vector<std::string> grids;
+  for (uint64_t side : sides) {
+    std::string cells;
+    for (uint64_t i = 0; i < side * side; ++i) {
+      cells += static_cast<char>('!' + (i * 13 + side) % 94);
+    }
+    grids.push_back(cells);
+    input += cells + "\n";
+  }
+  InputFile file(input);
+  Reader in(file.fd(), nullptr, 4093);
+  Grid grid;
+  for (size_t g = 0; g < grids.size(); ++g) {
+    SCOPED_TRACE(sides[g]);
+    ASSERT_EQ(readGrid(in, sides[g], &grid).status, GridStatus::kFilled);
+    EXPECT_EQ(Cells(grid), grids[g]);
+    EXPECT_EQ(std::string(grid.data() + grids[g].size(), kGridPadding),
+              std::string(kGridPadding, '\0'));
+  }
+}
+
+// ReadCard reads the mask as readGrid reads a grid, and reports the same.
+TEST(ReadGrid, ReportsWhatStoppedItAsReadCardDoes) {
   struct Case {
     const char* input;
     uint64_t side;
@@ -91,13 +120,18 @@ TEST(ReadGrid, ReportsWhatStoppedIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.side) + " " + c.input);
-    Reader in(c.input);
+    Reader in(c.input), card_in(c.input);
     Grid grid;
-    GridResult result = readGrid(in, c.side, &grid);
+    Card card;
+    const GridResult result = readGrid(in, c.side, &grid);
+    const GridResult card_result = ReadCard(card_in, c.side, &card);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.cells, c.cells);
+    EXPECT_EQ(card_result.status, c.status);
+    EXPECT_EQ(card_result.cells, c.cells);
     EXPECT_EQ(grid.side(), 0u);
     EXPECT_EQ(grid.data(), nullptr);
+    EXPECT_EQ(card.side(), 0u);
   }
 }
 

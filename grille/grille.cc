@@ -7,5 +7,6 @@
 
 bool RunGrille(Reader& in, Writer& out, std::string* err) {
   static const PuzzleRun run = Pick(kSmallPuzzleRunVersions<DecodeShown>);
-  return ReadPuzzles(in, out, err, WriteDecoded, run);
+  DecodeRows rows;
+  return ReadPuzzles(in, out, err, WriteDecoded, run, &rows);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/simd.h"
+#include "grille/card.h"
 #include "grille/grid.h"
 #include "grille/marker.h"
 #include "grille/puzzles.h"
@@ -10,12 +11,26 @@
 
 namespace {
 
-void WriteMarker(Grid&, const Grid&, Writer& out) { out.Write(kMarkerLine); }
+void WriteMarker(const Card&, const Grid&, Writer& out) {
+  out.Write(kMarkerLine);
+}
 
 struct WriteMarkerShown {
+  static constexpr size_t MostBytes(size_t) { return kMarkerLine.size(); }
+
   template <size_t n, Isa isa>
-  static void Write(const char*, const char*, Writer& out) {
-    out.Write(kMarkerLine);
+  static char* Write(const char*, const char*, char* dst) {
+    return Marker(dst);
+  }
+
+  template <Isa isa>
+  static char* WriteRows(size_t, const char*, const char*, char* dst) {
+    return Marker(dst);
+  }
+
+  static char* Marker(char* dst) {
+    kMarkerLine.copy(dst, kMarkerLine.size());
+    return dst + kMarkerLine.size();
   }
 };
 

@@ -6,10 +6,10 @@
 
 namespace {
 
-bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
-              Grid* grid, std::string* err) {
-  GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
-  if (result.status == GridStatus::kFilled) return true;
+// Puts in `*err` the message for a grid that readGrid or ReadCard could not
+// fill, and returns false.
+bool Failed(Reader& in, GridResult result, int64_t side, int64_t puzzle,
+            const char* name, std::string* err) {
   const std::string which = "puzzle " + std::to_string(puzzle);
   if (result.status == GridStatus::kTooLarge) {
     *err = ExpectedAt(
@@ -34,10 +34,48 @@ bool FillGrid(Reader& in, int64_t side, int64_t puzzle, const char* name,
   return false;
 }
 
+bool FillCard(Reader& in, int64_t side, int64_t puzzle, Card* card,
+              std::string* err) {
+  const GridResult result = ReadCard(in, static_cast<uint64_t>(side), card);
+  return result.status == GridStatus::kFilled ||
+         Failed(in, result, side, puzzle, "mask", err);
+}
+
+bool FillGrid(Reader& in, int64_t side, int64_t puzzle, Grid* grid,
+              std::string* err) {
+  const GridResult result = readGrid(in, static_cast<uint64_t>(side), grid);
+  return result.status == GridStatus::kFilled ||
+         Failed(in, result, side, puzzle, "text", err);
+}
+
+// Reads the text of a puzzle of side `side` a row at a time for `rows`, into
+// `row`, exactly as readGrid would read the grid.
+bool ReadRows(Reader& in, int64_t side, int64_t puzzle, Buffer& row,
+              RowsAction& rows, std::string* err) {
+  const size_t n = static_cast<size_t>(side);
+  if (!row.Grow(n + kGridPadding, n + kGridPadding)) {
+    return Failed(in, {GridStatus::kOutOfMemory, 0}, side, puzzle, "text", err);
+  }
+  char* const cells = static_cast<char*>(row.data());
+  for (size_t r = 0; r < n; ++r) {
+    const size_t got = in.NextBytes(cells, n, n + kGridPadding);
+    if (got < n) {
+      return Failed(in, {GridStatus::kCutShort, r * n + got}, side, puzzle,
+                    "text", err);
+    }
+    rows.Row(cells);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
-                 PuzzleRun run) {
+                 PuzzleRun run, RowsAction* rows) {
+  // Kept from one puzzle to the next, with their storage.
+  Card card;
+  Grid text;
+  Buffer row;
   for (int64_t puzzle = 1;; ++puzzle) {
     if (run != nullptr) {
       int64_t taken = 0;
@@ -59,11 +97,13 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
           std::to_string(side));
       return false;
     }
-    Grid mask, text;
-    if (!FillGrid(in, side, puzzle, "mask", &mask, err) ||
-        !FillGrid(in, side, puzzle, "text", &text, err)) {
-      return false;
+    if (!FillCard(in, side, puzzle, &card, err)) return false;
+    if (rows != nullptr && rows->Takes(card)) {
+      if (!ReadRows(in, side, puzzle, row, *rows, err)) return false;
+      rows->Finish(out);
+      continue;
     }
-    action(mask, text, out);
+    if (!FillGrid(in, side, puzzle, &text, err)) return false;
+    action(card, text, out);
   }
 }

@@ -21,11 +21,12 @@
 
 #include "common/reader.h"
 #include "common/writer.h"
+#include "grille/card.h"
 #include "grille/grid.h"
 
-// What is written for one puzzle; the two grids have the same side, >= 1.
-// The mask is the action's to use up: it may overwrite the mask's cells.
-using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
+// What is written for one puzzle, its mask read as a Card
+// (grille/card.h); the card and the text grid have the same side, >= 1.
+using PuzzleAction = void (*)(const Card& card, const Grid& text, Writer& out);
 
 // A way to take many puzzles at once from the input already read: it writes
 // what the action would for each puzzle that lies whole at the start of
@@ -36,9 +37,27 @@ using PuzzleAction = void (*)(Grid& mask, const Grid& text, Writer& out);
 using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
                              int64_t* puzzles);
 
-// Without a run every puzzle goes through readGrid: the plain loop, which the
-// tests check each run against.
+// A way to write a puzzle from its text a row at a time as the rows are
+// read, without keeping the text: a text grid too large for the caches to
+// hold between the four positions of the card is read from memory four
+// times when it is kept, and once this way. Takes(card) says whether the
+// puzzle of that card goes so, and makes ready for it; Row(cells) is then
+// handed each row of the text in turn, its n cells followed by
+// kGridPadding bytes that are the Row's to overwrite; and Finish(out) writes
+// what the action would have. A puzzle whose text is cut short gets no
+// Finish, and writes nothing.
+class RowsAction {
+ public:
+  virtual ~RowsAction() = default;
+  virtual bool Takes(const Card& card) = 0;
+  virtual void Row(char* cells) = 0;
+  virtual void Finish(Writer& out) = 0;
+};
+
+// Without a run every puzzle goes through ReadCard and readGrid, and without
+// `rows` every text is kept whole: the plain loop, which the tests check
+// each run and each RowsAction against.
 bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
-                 PuzzleRun run = nullptr);
+                 PuzzleRun run = nullptr, RowsAction* rows = nullptr);
 
 #endif  // GRILLE_PUZZLES_H_

@@ -1,7 +1,5 @@
 #include "grille/small_puzzles.h"
 
-#include "grille/grid.h"
-
 namespace small_puzzles_internal {
 namespace {
 
@@ -9,10 +7,7 @@ template <Isa isa>
 __attribute__((always_inline)) inline size_t CheckRowsAt(const unsigned char* s,
                                                          size_t size,
                                                          size_t side) {
-  return ForSmallSide(
-      side, [&](auto n) __attribute__((always_inline)) {
-        return CheckRowsFor<decltype(n)::value, isa>(s, size);
-      });
+  return side == 0 || side > kMaxRunSide ? 0 : CheckRowsFor<isa>(s, size, side);
 }
 
 }  // namespace
@@ -29,6 +24,11 @@ size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side) {
 __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CheckRowsSsse3(
     const unsigned char* s, size_t size, size_t side) {
   return CheckRowsAt<Isa::kSsse3>(s, size, side);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CheckRowsAvx512(
+    const unsigned char* s, size_t size, size_t side) {
+  return CheckRowsAt<Isa::kAvx512>(s, size, side);
 }
 #endif
 

@@ -1,33 +1,43 @@
-// The small-puzzle path: puzzles of a small side (grille/grid.h) taken whole
+// The small-puzzle path: puzzles of a side up to kMaxRunSide taken whole
 // from the input already read, without copying their cells, where they lie
 // in the layout small puzzles mostly have.
 //
-// In that layout a puzzle of side n is a separator, the side as one digit,
-// and its two grids as 2n rows, each one whitespace byte (a line feed or a
-// blank) and then n non-whitespace bytes. CheckRowsFor<n, isa>(s, size)
-// looks at s[0, size), right after the side: when it begins with those rows
-// and holds at least kAfterRows bytes after them, it returns the bytes they
-// take, 2n(n + 1), which end with the last cell; otherwise 0. Row r of the
-// two grids then has its cells at s + r(n + 1) + 1, where they can be read
-// in place. It is written for instruction set `isa`, and must be inlined
-// into code that may run it (common/simd.h).
+// In that layout a puzzle of side n is a separator, the side as one or two
+// digits (the first not 0), and its two grids as 2n rows, each one
+// whitespace byte (a line feed or a blank) and then n non-whitespace bytes.
+// CheckRowsFor<isa>(s, size, n) looks at s[0, size), right after the side:
+// when it begins with those rows and holds at least kAfterRows bytes after
+// them, it returns the bytes they take, 2n(n + 1), which end with the last
+// cell; otherwise 0. Row r of the two grids then has its cells at
+// s + r(n + 1) + 1, where they can be read in place. It is written for
+// instruction set `isa`, and must be inlined into code that may run it
+// (common/simd.h).
 //
 // A small-puzzle run is a PuzzleRun (grille/puzzles.h) that takes every
 // puzzle in that layout from the start of the block on, and stops before the
 // first that is not. It hands each to the program's Action, a type with
+//   static constexpr size_t MostBytes(size_t n);
 //   template <size_t n, Isa isa>
-//   static void Write(const char* mask, const char* text, Writer& out);
-// which writes what the program writes for the puzzle whose mask and text
-// rows start at `mask` and `text`, n + 1 bytes apart, using no instructions
-// beyond `isa`; it may read up to kAfterRows bytes past the last cell, as it
-// may past the cells of a Grid. kSmallPuzzleRunVersions<Action> lists the
-// run in every version, for Pick().
+//   static char* Write(const char* mask, const char* text, char* dst);
+//   template <Isa isa>
+//   static char* WriteRows(size_t n, const char* mask, const char* text,
+//                          char* dst);
+// where Write, for a small side n (grille/grid.h), and WriteRows, for any
+// side up to kMaxRunSide, store at `dst` what the program writes for the
+// puzzle whose mask and text rows start at `mask` and `text`, n + 1 bytes
+// apart, and return the end of it. They use no instructions beyond `isa`,
+// store at most MostBytes(n) bytes, and may read up to kAfterRows bytes
+// past the last cell, as they may past the cells of a Grid.
+// kSmallPuzzleRunVersions<Action> lists the run in every version, for
+// Pick().
 #ifndef GRILLE_SMALL_PUZZLES_H_
 #define GRILLE_SMALL_PUZZLES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "common/simd.h"
 #include "common/space_bits.h"
@@ -40,20 +50,37 @@ constexpr size_t kAfterRows = kGridPadding;
 // The row check loads whole blocks of 16 bytes.
 static_assert(kAfterRows >= 16);
 
+// The largest side the run takes: two digits, and a row of cells in one
+// word of bits.
+constexpr size_t kMaxRunSide = 32;
+static_assert(kMaxRunSide >= kMaxSmallSide && kMaxRunSide <= 64);
+
 namespace small_puzzles_internal {
 
+// The bytes two grids of side n take as rows.
+constexpr size_t Span(size_t n) { return 2 * n * (n + 1); }
+
 // For two grids of side n laid out as rows from s[0], and block j of 16
-// bytes (ten cover two grids of side 8): bit i of space[n][j] is set when
-// byte i of the block leads a row.
+// bytes: bit i of space[start[n] + j] is set when byte i of the block leads
+// a row.
 struct RowLayouts {
-  uint16_t space[kMaxSmallSide + 1][10] = {};
+  static constexpr size_t kBlocks = [] {
+    size_t blocks = 0;
+    for (size_t n = 1; n <= kMaxRunSide; ++n) blocks += (Span(n) + 15) / 16;
+    return blocks;
+  }();
+  uint16_t start[kMaxRunSide + 1] = {};
+  // Three more blocks, so that four blocks may be read as one word from any
+  // side's last.
+  uint16_t space[kBlocks + 3] = {};
   constexpr RowLayouts() {
-    for (unsigned n = 1; n <= kMaxSmallSide; ++n) {
-      for (unsigned i = 0; i < 2 * n * (n + 1); ++i) {
-        if (i % (n + 1) == 0) {
-          space[n][i / 16] |= static_cast<uint16_t>(1u << (i % 16));
-        }
+    size_t at = 0;
+    for (size_t n = 1; n <= kMaxRunSide; ++n) {
+      start[n] = static_cast<uint16_t>(at);
+      for (size_t i = 0; i < Span(n); i += n + 1) {
+        space[at + i / 16] |= static_cast<uint16_t>(1u << (i % 16));
       }
+      at += (Span(n) + 15) / 16;
     }
   }
 };
@@ -81,34 +108,117 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned
 SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
   return SpaceBitsSsse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
+
+// Four blocks at a time, loading only the bytes of the rows.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
+    const unsigned char* s, size_t span, const uint16_t* layout) {
+  for (size_t j = 0; 64 * j < span; ++j) {
+    const size_t rest = span - 64 * j;
+    const uint64_t looked_at = _bzhi_u64(~uint64_t{0}, rest >= 64 ? 64 : rest);
+    uint64_t expected;
+    std::memcpy(&expected, layout + 4 * j, sizeof expected);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(looked_at, s + 64 * j);
+    if ((SpaceBitsAvx512(bytes) ^ expected) & looked_at) return false;
+  }
+  return true;
+}
 #endif
 
 }  // namespace small_puzzles_internal
 
 // Block by block, the whitespace must be where the rows put it; the last
 // block is looked at only as far as the rows go.
-template <size_t n, Isa isa>
+template <Isa isa>
 __attribute__((always_inline)) inline size_t CheckRowsFor(
-    const unsigned char* s, size_t size) {
+    const unsigned char* s, size_t size, size_t n) {
   using small_puzzles_internal::kRowLayouts;
-  constexpr size_t kSpan = 2 * n * (n + 1);
-  if (size < kSpan + kAfterRows) return 0;
-  for (size_t j = 0; 16 * j < kSpan; ++j) {
-    const size_t rest = kSpan - 16 * j;
+  const size_t span = small_puzzles_internal::Span(n);
+  if (size < span + kAfterRows) return 0;
+  // The rows of side 1 are four bytes, fewer than a block is worth.
+  if (n == 1) {
+    const unsigned laid_out = unsigned{IsSpace(s[0])} & !IsSpace(s[1]) &
+                              unsigned{IsSpace(s[2])} & !IsSpace(s[3]);
+    return laid_out != 0 ? span : 0;
+  }
+  const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+  if constexpr (isa == Isa::kAvx512) {
+    return small_puzzles_internal::LaidOutAvx512(s, span, layout) ? span : 0;
+  }
+#endif
+  for (size_t j = 0; 16 * j < span; ++j) {
+    const size_t rest = span - 16 * j;
     const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
-    if ((small_puzzles_internal::SpaceBits16<isa>(s + 16 * j) ^
-         kRowLayouts.space[n][j]) &
+    if ((small_puzzles_internal::SpaceBits16<isa>(s + 16 * j) ^ layout[j]) &
         looked_at) {
       return 0;
     }
   }
-  return kSpan;
+  return span;
 }
+
+// Puzzles of side 1 laid out as rows take six bytes each: a separator, the
+// digit 1, a separator, the mask's cell, a separator and the text's cell.
+// Where kOnes of them follow one another, the Avx512 run checks them with
+// one classification and writes them with one call of the Action's
+// WriteOnes<isa>(p, dst), given the separator before the first, if it has
+// one, or else of Write<1, isa> for each.
+constexpr size_t kOnes = 10;
+constexpr size_t kOnesSpan = 6 * kOnes;
+
+namespace small_puzzles_internal {
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// The whitespace of kOnes puzzles of side 1, and where their digits lie.
+struct OnesLayout {
+  uint64_t space = 0;
+  uint64_t digits = 0;
+  constexpr OnesLayout() {
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      space |= uint64_t{0b10101} << i;
+      digits |= uint64_t{1} << (i + 1);
+    }
+  }
+};
+inline constexpr OnesLayout kOnesLayout;
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool OnesLaidOutAvx512(
+    const unsigned char* p) {
+  constexpr uint64_t kLookedAt = (uint64_t{1} << kOnesSpan) - 1;
+  const __m512i bytes = _mm512_loadu_si512(p);
+  const uint64_t ones = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('1'));
+  return ((SpaceBitsAvx512(bytes) ^ kOnesLayout.space) & kLookedAt) == 0 &&
+         (ones & kOnesLayout.digits) == kOnesLayout.digits;
+}
+#endif
+
+template <typename Action, typename = void>
+struct WritesOnes : std::false_type {};
+template <typename Action>
+struct WritesOnes<
+    Action, std::void_t<decltype(&Action::template WriteOnes<Isa::kScalar>)>>
+    : std::true_type {};
+
+template <Isa isa, typename Action>
+__attribute__((always_inline)) inline char* WriteOnes(const unsigned char* p,
+                                                      char* dst) {
+  const char* const first = reinterpret_cast<const char*>(p);
+  if constexpr (WritesOnes<Action>::value) {
+    return Action::template WriteOnes<isa>(first, dst);
+  } else {
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      dst = Action::template Write<1, isa>(first + i + 3, first + i + 5, dst);
+    }
+    return dst;
+  }
+}
+
+}  // namespace small_puzzles_internal
 
 // The row check with the side given when running, for the tests and the
 // fuzz target, which check each version on its own: the run inlines
-// CheckRowsFor for each side instead. A side that is not small takes
-// nothing.
+// CheckRowsFor into its code for each small side instead. A side of 0 or
+// past kMaxRunSide takes nothing.
 using CheckRowsFn = size_t (*)(const unsigned char* s, size_t size,
                                size_t side);
 
@@ -117,11 +227,13 @@ size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side);
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side);
 size_t CheckRowsSsse3(const unsigned char* s, size_t size, size_t side);
+size_t CheckRowsAvx512(const unsigned char* s, size_t size, size_t side);
 #endif
 }  // namespace small_puzzles_internal
 
 inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, small_puzzles_internal::CheckRowsAvx512},
     {"ssse3", Isa::kSsse3, small_puzzles_internal::CheckRowsSsse3},
     {"sse2", Isa::kSse2, small_puzzles_internal::CheckRowsSse2},
 #endif
@@ -130,32 +242,110 @@ inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
 
 namespace small_puzzles_internal {
 
-// Each turn takes a separator, a side of one digit and the rows after it. A
-// byte that is no small side's digit is a side ForSmallSide takes nothing
-// for, and ends the run as rows out of place do.
+// Output is reserved at least this much at a time, which holds the output
+// of many small puzzles, so that a puzzle costs the writer nothing, and
+// little enough that the writer's buffer is nearly full when it has to be
+// written to make room.
+constexpr size_t kReservation = size_t{1} << 12;
+
+// The side of the puzzle at s[at], a separator and one or two digits, the
+// first not 0, followed by whitespace, where the run takes that side; and in
+// `*rows` where its rows start. Otherwise 0: the end marker, a leading zero,
+// a side past kMaxRunSide or no side at all, where the run ends.
+__attribute__((always_inline)) inline size_t SideAt(const unsigned char* s,
+                                                    size_t size, size_t at,
+                                                    size_t* rows) {
+  if (size - at < 4 || !IsSpace(s[at])) return 0;
+  const unsigned first = s[at + 1] - unsigned{'0'};
+  if (first - 1 >= 9) return 0;
+  if (IsSpace(s[at + 2])) {
+    *rows = at + 2;
+    return first;
+  }
+  const unsigned second = s[at + 2] - unsigned{'0'};
+  const size_t n = 10 * first + second;
+  if (second >= 10 || !IsSpace(s[at + 3]) || n > kMaxRunSide) return 0;
+  *rows = at + 3;
+  return n;
+}
+
+// Each turn takes a puzzle whose side SideAt reads and whose rows lie as the
+// run wants them. Puzzles of one small side often come one after another,
+// so a small side's turn goes on while the side stays the same, with the
+// side as a constant, and hands the next side to the turn after it.
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
   const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
+  const size_t size = block.size();
   size_t at = 0;
   int64_t taken = 0;
-  while (block.size() - at >= 2 && IsSpace(s[at])) {
-    const unsigned char* const rows = s + at + 2;
-    const size_t size = block.size() - at - 2;
-    const size_t used = ForSmallSide(
-        s[at + 1] - size_t{'0'}, [&](auto side) __attribute__((always_inline)) {
-          constexpr size_t n = decltype(side)::value;
-          const size_t span = CheckRowsFor<n, isa>(rows, size);
-          if (span != 0) {
-            const char* const mask = reinterpret_cast<const char*>(rows) + 1;
-            Action::template Write<n, isa>(mask, mask + n * (n + 1), out);
+  char* start = nullptr;
+  char* dst = nullptr;
+  char* limit = nullptr;
+  const auto make_room = [&](size_t bytes) __attribute__((always_inline)) {
+    if (static_cast<size_t>(limit - dst) < bytes) {
+      if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
+      const size_t room = bytes > kReservation ? bytes : kReservation;
+      start = dst = out.Reserve(room);
+      limit = start + room;
+    }
+  };
+  size_t rows = 0;
+  size_t n = SideAt(s, size, at, &rows);
+  while (n != 0) {
+    if (n > kMaxSmallSide) {
+      make_room(Action::MostBytes(n));
+      const size_t span = CheckRowsFor<isa>(s + rows, size - rows, n);
+      if (span == 0) break;
+      const char* const mask = reinterpret_cast<const char*>(s + rows) + 1;
+      dst = Action::template WriteRows<isa>(n, mask, mask + n * (n + 1), dst);
+      at = rows + span;
+      ++taken;
+      n = SideAt(s, size, at, &rows);
+      continue;
+    }
+    n = ForSmallSide(
+        n, [&](auto side) __attribute__((always_inline)) {
+          constexpr size_t kSide = decltype(side)::value;
+          for (;;) {
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+            // So many bytes that the last of the puzzles has what the other
+            // versions want after it.
+            constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
+            static_assert(kOnesBlock >= 64);
+            if constexpr (kSide == 1 && isa == Isa::kAvx512) {
+              if (size - at >= kOnesBlock && OnesLaidOutAvx512(s + at)) {
+                make_room(kOnes * Action::MostBytes(1));
+                dst = WriteOnes<isa, Action>(s + at, dst);
+                at += kOnesSpan;
+                taken += kOnes;
+                const size_t next = SideAt(s, size, at, &rows);
+                if (next != kSide) return next;
+                continue;
+              }
+            }
+#endif
+            make_room(Action::MostBytes(kSide));
+            const size_t span = CheckRowsFor<isa>(s + rows, size - rows, kSide);
+            if (span == 0) return size_t{0};
+            const char* const mask =
+                reinterpret_cast<const char*>(s + rows) + 1;
+            dst = Action::template Write<kSide, isa>(
+                mask, mask + kSide * (kSide + 1), dst);
+            at = rows + span;
+            ++taken;
+            // Most often the next puzzle has the same side.
+            if (size - at >= 4 && s[at + 1] == '0' + kSide && IsSpace(s[at]) &&
+                IsSpace(s[at + 2])) {
+              rows = at + 2;
+              continue;
+            }
+            return SideAt(s, size, at, &rows);
           }
-          return span;
         });
-    if (used == 0) break;
-    at += 2 + used;
-    ++taken;
   }
+  if (dst != nullptr) out.Commit(static_cast<size_t>(dst - start));
   *puzzles = taken;
   return at;
 }
@@ -178,6 +368,12 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
     std::string_view block, Writer& out, int64_t* puzzles) {
   return TakeSmallPuzzlesWith<Isa::kSsse3, Action>(block, out, puzzles);
 }
+
+template <typename Action>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallPuzzlesAvx512(
+    std::string_view block, Writer& out, int64_t* puzzles) {
+  return TakeSmallPuzzlesWith<Isa::kAvx512, Action>(block, out, puzzles);
+}
 #endif
 
 }  // namespace small_puzzles_internal
@@ -185,6 +381,8 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
 template <typename Action>
 inline constexpr Version<PuzzleRun> kSmallPuzzleRunVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512,
+     small_puzzles_internal::TakeSmallPuzzlesAvx512<Action>},
     {"ssse3", Isa::kSsse3,
      small_puzzles_internal::TakeSmallPuzzlesSsse3<Action>},
     {"sse2", Isa::kSse2, small_puzzles_internal::TakeSmallPuzzlesSse2<Action>},

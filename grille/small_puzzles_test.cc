@@ -57,7 +57,7 @@ std::vector<unsigned char> Rows(std::mt19937& random, size_t n, size_t fault,
 // so a sanitizer build catches any load outside it.
 TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
   std::mt19937 random(5);
-  for (size_t n = 1; n <= kMaxSmallSide; ++n) {
+  for (size_t n = 1; n <= kMaxRunSide; ++n) {
     const size_t span = 2 * n * (n + 1);
     for (int trial = 0; trial < 300; ++trial) {
       // A third of the inputs are whole, a third spoilt at one byte, and a
@@ -82,31 +82,52 @@ TEST(CheckRows, EveryVersionTakesExactlyTheRowsLaidOut) {
   }
 }
 
-// A test's Action: the cells the run shows, the mask's and then the text's,
-// and a line feed; and the same for a puzzle read into Grids.
+// A test's Action: what the run shows of a puzzle, its holes as 'O' and
+// every other mask cell as '.', then its text cells and a line feed; and the
+// same for a puzzle read into a Card and a Grid.
 struct WriteCells {
+  static constexpr size_t MostBytes(size_t n) { return 2 * n * n + 1; }
+
   template <size_t n, Isa isa>
-  static void Write(const char* mask, const char* text, Writer& out) {
-    for (const char* grid : {mask, text}) {
-      for (size_t r = 0; r < n; ++r) out.Write(grid + r * (n + 1), n);
+  static char* Write(const char* mask, const char* text, char* dst) {
+    return WriteRows<isa>(n, mask, text, dst);
+  }
+
+  template <Isa isa>
+  static char* WriteRows(size_t n, const char* mask, const char* text,
+                         char* dst) {
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c < n; ++c) {
+        *dst++ = mask[r * (n + 1) + c] == 'O' ? 'O' : '.';
+      }
     }
-    out.Put('\n');
+    for (size_t r = 0; r < n; ++r) {
+      for (size_t c = 0; c < n; ++c) *dst++ = text[r * (n + 1) + c];
+    }
+    *dst++ = '\n';
+    return dst;
   }
 };
 
-void WriteGridCells(Grid& mask, const Grid& text, Writer& out) {
+void WriteGridCells(const Card& card, const Grid& text, Writer& out) {
   const size_t n = text.side();
-  out.Write(mask.data(), n * n);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < n; ++c) {
+      out.Put((card.holes(r)[c / 64] >> c % 64) & 1 ? 'O' : '.');
+    }
+  }
   out.Write(text.data(), n * n);
   out.Put('\n');
 }
 
-std::string WithoutWhitespace(std::string_view bytes) {
-  std::string kept;
-  for (char c : bytes) {
-    if (!IsWhitespaceByte(c)) kept += c;
+// What WriteCells shows of the `cells` of a puzzle of side n.
+std::string Shown(std::string_view cells, size_t n) {
+  std::string shown;
+  for (char c : cells) {
+    if (IsWhitespaceByte(c)) continue;
+    shown += shown.size() < n * n && c != 'O' ? '.' : c;
   }
-  return kept;
+  return shown;
 }
 
 // The layouts most small puzzles have, and near misses of them. Every
@@ -119,7 +140,7 @@ TEST(SmallPuzzles, TakeRowsAfterOneSeparatorEachAndNothingElse) {
     size_t side;
     bool taken;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"\nO.\n..\nPQ\nRS", 2, true},
       {" OO OO PQ RS", 2, true},
       {"\tO.\f..\vPQ\rRS", 2, true},
@@ -135,6 +156,23 @@ TEST(SmallPuzzles, TakeRowsAfterOneSeparatorEachAndNothingElse) {
       {"\nO.\n..\nPQ\nR S", 2, false},
       {"O.\n..\nPQ\nRS\n", 2, false},
   };
+  // Sides of two digits, as rows, with a cell out of place in the last row,
+  // and a row that ends a byte early.
+  for (size_t n : {size_t{10}, size_t{17}, kMaxRunSide}) {
+    std::string rows;
+    for (size_t r = 0; r < 2 * n; ++r) {
+      rows += " \n"[r % 2];
+      for (size_t c = 0; c < n; ++c) rows += "O.xO"[(r + c) % 4];
+    }
+    std::string apart = rows;
+    apart[apart.size() - 2] = ' ';
+    std::string early = rows;
+    early.insert(early.size() - n - 1, "\n");
+    early.pop_back();
+    cases.push_back({rows, n, true});
+    cases.push_back({apart, n, false});
+    cases.push_back({early, n, false});
+  }
   const std::string tail(kAfterRows, '.');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -156,22 +194,21 @@ TEST(SmallPuzzles, TakeRowsAfterOneSeparatorEachAndNothingElse) {
       const size_t used = run(block, out, &puzzles);
       ASSERT_TRUE(out.Flush());
       EXPECT_EQ(puzzles, c.taken ? 1 : 0);
-      EXPECT_EQ(used, c.taken ? 2 + span : 0);
-      EXPECT_EQ(shown, c.taken
-                           ? WithoutWhitespace(c.rows.substr(0, span)) + "\n"
-                           : "");
+      EXPECT_EQ(used, c.taken ? block.size() - tail.size() : 0);
+      EXPECT_EQ(shown,
+                c.taken ? Shown(c.rows.substr(0, span), c.side) + "\n" : "");
     }
   }
 }
 
 // A run of small puzzles takes every puzzle laid out as rows, one after
-// another, and stops before the first that is not: a side that is not one
-// digit of a small side, a layout the rows do not have, the end marker, or
-// too few bytes after the rows. The loop then reads the rest one puzzle at a
-// time, so with every version of the run, the program's action or one that
-// shows the cells, output and messages are those of the plain loop, numbers
-// of puzzles and lines included, and so is the input left after the end
-// marker.
+// another, and stops before the first that is not: a side of more than two
+// digits, past kMaxRunSide or with a leading zero, a layout the rows do not
+// have, the end marker, or too few bytes after the rows. The loop then reads
+// the rest one puzzle at a time, so with every version of the run, the
+// program's action or one that shows the cells, output and messages are those
+// of the plain loop, numbers of puzzles and lines included, and so is the input
+// left after the end marker.
 TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
   std::mt19937 random(11);
   auto puzzle = [&random](size_t n, const char* separator) {
@@ -186,8 +223,21 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
     return rows;
   };
   std::string usual;
-  for (size_t n = 1; n <= kMaxSmallSide; ++n) usual += puzzle(n, "\n");
-  constexpr int64_t kUsual = kMaxSmallSide;
+  for (size_t n = 1; n <= kMaxRunSide; ++n) usual += puzzle(n, "\n");
+  constexpr int64_t kUsual = kMaxRunSide;
+  // Puzzles of side 1 in a row, with separators of every kind, which some
+  // versions take kOnes at a time.
+  auto ones = [&random](size_t count) {
+    std::string rows;
+    for (size_t i = 0; i < count; ++i) {
+      for (char cell :
+           {'1', "O.o\xcf"[random() % 4], static_cast<char>(Cell(random))}) {
+        rows += kWhitespaceBytes[random() % 6];
+        rows += cell;
+      }
+    }
+    return rows;
+  };
   struct Case {
     std::string input;
     int64_t taken;  // By one call of the run from the start of the input.
@@ -196,11 +246,14 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
   const std::string end = "\n0\n" + std::string(kAfterRows, '.');
   const Case cases[] = {
       {usual + puzzle(3, " ") + end, kUsual + 1},
-      // A side of two digits, a side of 9, rows ended by CRLF, two
-      // separators, and the end marker.
+      // A side with a leading zero, sides past the run's, rows ended by
+      // CRLF, two separators, and the end marker.
       {usual + "\n0" + puzzle(2, "\n").substr(1) + puzzle(1, "\n") + end,
        kUsual},
-      {usual + puzzle(kMaxSmallSide + 1, "\n") + puzzle(2, "\n") + end, kUsual},
+      {usual + "\n0" + puzzle(12, "\n").substr(1) + puzzle(1, "\n") + end,
+       kUsual},
+      {usual + puzzle(kMaxRunSide + 1, "\n") + puzzle(2, "\n") + end, kUsual},
+      {usual + puzzle(100, "\n") + puzzle(2, "\n") + end, kUsual},
       {usual + puzzle(2, "\r\n") + puzzle(2, "\n") + end, kUsual},
       {usual + "\n" + puzzle(2, "\n") + end, kUsual},
       {puzzle(1, "\n") + end + puzzle(1, "\n") + end, 1},
@@ -209,6 +262,14 @@ TEST(SmallPuzzleRun, EveryVersionReadsAsThePlainLoop) {
       {usual + "\n-3 and what follows it", kUsual},
       {usual + puzzle(2, "\n") + "\nx and what follows it", kUsual + 1},
       {usual + puzzle(4, "\n").substr(0, kAfterRows - 4), kUsual - 1},
+      {usual + puzzle(12, "\n").substr(0, 300), kUsual},
+      // Runs of side 1 as long as several of the steps that take kOnes,
+      // ended by the end marker, by two separators, by a cell glued to the
+      // next, or by the end of the block.
+      {ones(4 * kOnes + 3) + end, 4 * kOnes + 3},
+      {ones(kOnes + 5) + "\n1  O A" + ones(2 * kOnes) + end, kOnes + 5},
+      {ones(kOnes - 1) + "\n1 OA\nB" + ones(kOnes) + end, kOnes - 1},
+      {ones(3 * kOnes + 2), 3 * kOnes - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -197,6 +197,51 @@ TEST(Grille, BadInputStopsWithOneLine) {
   }
 }
 
+// Puzzles large enough that their text is decoded a row at a time, and
+// ones kept whole for having too many holes, whole and cut short in their
+// text: a card with holes down its first column shows the first column four
+// times over, mirrored or not, and a card of holes only the whole text.
+TEST(Grille, LargePuzzlesAsRowsOrWhole) {
+  constexpr size_t n = 1024;
+  std::string column, sparse, full, text;
+  for (size_t r = 0; r < n; ++r) {
+    const char letter = static_cast<char>('a' + r % 26);
+    column += letter;
+    sparse += 'O' + std::string(n - 1, '.') + '\n';
+    full += std::string(n, 'O') + '\n';
+    text += std::string(n, letter) + '\n';
+  }
+  const std::string side = std::to_string(n) + "\n";
+  const std::string shown = column + column + column + column + "\n";
+  std::string whole;
+  for (size_t r = 0; r < n; ++r) whole += std::string(n, column[r]);
+  const Case cases[] = {
+      {side + sparse + text + "0\n", shown},
+      {side + full + text + side + sparse + text + "0\n",
+       whole + whole + whole + whole + "\n" + shown},
+  };
+  CheckBoth(cases, std::size(cases));
+  const std::string cut = side + sparse + text.substr(0, 3 * (n + 1) + 5);
+  const BadCase bad[] = {
+      {side + full + text + cut, whole + whole + whole + whole + "\n",
+       "line 3078: expected 1048576 cells of the text grid of puzzle 2, found "
+       "end of input after 3077\n"},
+      {cut, "",
+       "line 1029: expected 1048576 cells of the text grid of puzzle 1, found "
+       "end of input after 3077\n"},
+  };
+  for (const BadCase& c : bad) {
+    RunResult grille = ::Run(GRILLE_PATH, c.input);
+    EXPECT_EQ(grille.status, 1);
+    EXPECT_TRUE(grille.out == c.out);
+    EXPECT_EQ(grille.err, "grille: " + c.message);
+    RunResult trace = ::Run(GRILLE_TRACE_PATH, c.input);
+    EXPECT_EQ(trace.status, 1);
+    EXPECT_EQ(trace.out, Markers(Lines(c.out)));
+    EXPECT_EQ(trace.err, "grille-trace: " + c.message);
+  }
+}
+
 std::string ReadExample(const std::string& name) {
   std::string source = __FILE__;
   std::string path =

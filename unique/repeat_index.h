@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "unique/buffer.h"
+#include "common/buffer.h"
 #include "unique/word_list.h"
 
 template <typename Index>

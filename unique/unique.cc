@@ -212,6 +212,55 @@ std::string WordOf(int64_t at, int64_t n) {
   return "word " + std::to_string(at) + " of " + std::to_string(n);
 }
 
+// The small-case path is tried before every test case that the general
+// path reads, and a try that takes nothing, for a test case that looks
+// small from its header but is not (one of long words), costs more than the
+// look at the header: after such a try the path is left alone for the next
+// test cases, twice as many after each such try in a row and kMostRest at
+// most, so that no input pays it for more than a few in a hundred.
+class SmallCaseTries {
+ public:
+  static constexpr size_t kMostRest = 64;
+
+  // Whether the path is to be tried before the next test case, which
+  // counts the test cases it is left alone for.
+  bool Due() {
+    if (rest_ == 0) return true;
+    --rest_;
+    return false;
+  }
+
+  // Takes the small test cases at the head of the block, which
+  // MayTakeSmallCases() may take; returns false with the message in `*err`
+  // when a write has failed.
+  __attribute__((noinline)) bool Take(TakeSmallCasesFn take, Reader& in,
+                                      Writer& out, std::string* err) {
+    bool took = false;
+    while (MayTakeSmallCases(in.Buffered())) {
+      const size_t used = take(in.Buffered(), out);
+      if (used == 0) {
+        if (!took) {
+          rest_ = rest_after_miss_;
+          rest_after_miss_ = std::min(2 * rest_after_miss_, kMostRest);
+        }
+        break;
+      }
+      in.Consume(used);
+      took = true;
+      rest_after_miss_ = 1;
+    }
+    if (!out.ok()) {
+      *err = out.error();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  size_t rest_ = 0;
+  size_t rest_after_miss_ = 1;
+};
+
 // What one run keeps from one test case to the next: the hash key, and
 // storage up to a small reserve, but nothing of the test cases themselves.
 struct RunState {
@@ -219,6 +268,7 @@ struct RunState {
   HashKey key;
   WordList words;
   IndexScratch scratch;
+  SmallCaseTries small_cases;
 
   // Drops the test case's words and index.
   void Clear() {
@@ -273,6 +323,13 @@ bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
   state.key = RandomHashKey();
   state.words.set_narrow_limit(options.narrow_limit);
   for (;;) {
+    // Small test cases whole in the input block are taken in one pass; the
+    // first that is not, the end marker included, is read below.
+    if (options.small_cases != nullptr && state.small_cases.Due() &&
+        MayTakeSmallCases(in.Buffered()) &&
+        !state.small_cases.Take(options.small_cases, in, out, err)) {
+      return false;
+    }
     int64_t n, m;
     if (!in.NextInt(&n)) {
       *err = in.Unexpected("the number of words n");

@@ -13,13 +13,16 @@
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
-#include "unique/buffer.h"
+#include "common/buffer.h"
 #include "unique/repeat_index.h"
+#include "unique/small_cases.h"
 #include "unique/unique_cases.h"
 #include "unique/unique_seam.h"
 #include "unique/word_list.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 struct Outcome {
   bool ok = false;
@@ -254,6 +257,58 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
               ::testing::ExitedWithCode(0),
               "^line 2: expected room to index the 4000000 words, found out "
               "of memory$");
+}
+
+// Every version of the small-case path gives the run of the general path,
+// its twin, on every row of the tables and on many small test cases, with
+// blanks after them so that the path looks at them all, and read through a
+// descriptor in blocks of a few hundred bytes, so that test cases straddle
+// the places where it stops.
+TEST(RunUniqueTest, EverySmallCaseVersionGivesTheGeneralPathsRun) {
+  std::mt19937_64 rng(2024);
+  std::vector<UniqueCase> inputs;
+  for (const auto* table : {&FormatCases(), &RepeatRuleCases(),
+                            &EmptyRangeCases(), &BadInputCases(), &ClaimCases(),
+                            &WhitespaceCases(), &WordByteCases()}) {
+    inputs.insert(inputs.end(), table->begin(), table->end());
+  }
+  const std::vector<std::string> vocab = {"a",
+                                          "b",
+                                          "ab",
+                                          "A",
+                                          "a\0"s,
+                                          "\xff",
+                                          "fifteen-bytes-w",
+                                          "fifteen-bytes-x",
+                                          "sixteen-bytes-ww"};
+  inputs.push_back(RandomCases(rng, vocab, 400, 6, 6));
+  inputs.push_back(RandomCases(rng, vocab, 100, 17, 17));
+  UniqueOptions general;
+  general.small_cases = nullptr;
+  for (UniqueCase& c : inputs) c.input += std::string(256, ' ');
+  for (const auto& version : Runnable(kTakeSmallCasesVersions)) {
+    UniqueOptions small;
+    small.small_cases = version.fn;
+    for (const UniqueCase& c : inputs) {
+      SCOPED_TRACE(std::string(version.name) + ": " + c.input.substr(0, 200));
+      const Outcome expected = RunOn(c.input, general);
+      const Outcome got = RunOn(c.input, small);
+      EXPECT_EQ(got.ok, expected.ok);
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_EQ(got.err, expected.err);
+    }
+    for (size_t block : {150, 333}) {
+      SCOPED_TRACE(std::string(version.name) + ": blocks of " +
+                   std::to_string(block));
+      InputFile file(inputs.back().input);
+      Reader in(file.fd(), nullptr, block);
+      const Outcome got = RunOn(in, small);
+      const Outcome expected = RunOn(inputs.back().input, general);
+      EXPECT_EQ(got.ok, expected.ok);
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_EQ(got.err, expected.err);
+    }
+  }
 }
 
 TEST(RunUniqueTest, StopsRightAfterTheTerminator) {

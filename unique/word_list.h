@@ -27,7 +27,7 @@
 
 #include "common/reader.h"
 #include "common/simd.h"
-#include "unique/buffer.h"
+#include "common/buffer.h"
 
 template <typename Index>
 struct Entry {

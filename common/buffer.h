@@ -1,12 +1,13 @@
-// Buffer: a growable block of raw storage for one test case's arrays.
+// Buffer: a growable block of raw storage for the arrays of one test case
+// or puzzle.
 //
-// A test case's words and index grow with what is read, never with what a
-// header claims. Where the system has mremap(2), a large block is a mapping
-// of its own that grows by moving page tables rather than bytes, so a block
-// that grows to gigabytes never holds a second copy of itself; it is offered
-// huge pages where the system has them, since the index is read at random
-// and a page walk per access would cost as much as the access. Elsewhere,
-// and for small blocks, realloc(3) serves.
+// A test case's words and index, and a puzzle's grids, grow with what is
+// read, never with what a header or side claims. Where the system has
+// mremap(2), a large block is a mapping of its own that grows by moving page
+// tables rather than bytes, so a block that grows to gigabytes never holds a
+// second copy of itself; it is offered huge pages where the system has them,
+// since a page walk per access, or a page fault per page, would cost as much
+// as the work on it. Elsewhere, and for small blocks, realloc(3) serves.
 //
 // The pages of a mapping are faulted in by Grow, a huge page's worth at a
 // time as the bytes asked for reach it, in one call each
@@ -16,15 +17,16 @@
 // how fast the system found them; taken this way, a fraction of a second,
 // and steady. Only the pages the writes would touch anyway are taken.
 //
-// Between test cases a Buffer keeps its storage only while it is small
-// (Trim), so that many tiny test cases reuse one allocation while a large
-// one is released as soon as its test case ends. Nothing of the contents
-// passes on: a caller treats the storage as uninitialised after Trim.
+// A Buffer keeps its storage until Trim or its end: unique trims between
+// test cases, so that many tiny test cases reuse one allocation while a
+// large one is released as soon as its test case ends; grille keeps a
+// puzzle's storage for the next. Nothing of the contents passes on: a caller
+// treats the storage as uninitialised after Trim.
 //
 // Grow reports failure (memory exhausted) by returning false and leaves the
 // contents and capacity as they were.
-#ifndef UNIQUE_BUFFER_H_
-#define UNIQUE_BUFFER_H_
+#ifndef COMMON_BUFFER_H_
+#define COMMON_BUFFER_H_
 
 #include <cstddef>
 
@@ -42,6 +44,7 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   void* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
 
   // Makes the capacity at least `needed` bytes, doubling it where that stays
   // within `limit` (>= needed), so that growth by small steps costs
@@ -76,4 +79,4 @@ class Buffer {
   bool mapped_ = false;  // From mmap(2), else from malloc(3).
 };
 
-#endif  // UNIQUE_BUFFER_H_
+#endif  // COMMON_BUFFER_H_

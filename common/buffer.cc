@@ -1,4 +1,4 @@
-#include "unique/buffer.h"
+#include "common/buffer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,289 @@
+#include "grille/card.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/space_bits.h"
+#include "common/whitespace.h"
+
+namespace card_internal {
+namespace {
+
+// Byte by byte, for what the blocks leave and for processors without SIMD.
+size_t TakeBytes(const unsigned char* s, size_t size, size_t wanted,
+                 HoleRows* rows, size_t* used) {
+  uint64_t bits = 0;
+  size_t count = 0;
+  size_t taken = 0;
+  size_t i = 0;
+  for (; i < size && taken < wanted; ++i) {
+    if (IsSpace(s[i])) continue;
+    bits |= uint64_t{s[i] == kHole} << count;
+    ++taken;
+    if (++count == 64) {
+      rows->Append(bits, 64);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count != 0) rows->Append(bits, count);
+  *used = i;
+  return taken;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// The whitespace and the holes among 64 bytes, as bits.
+template <Isa isa>
+struct BlockBits;
+
+template <>
+struct BlockBits<Isa::kSse2> {
+  static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
+    const __m128i hole = _mm_set1_epi8(kHole);
+    *space = *holes = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+      *space |= uint64_t{SpaceBitsSse2(v)} << 16 * j;
+      *holes |= uint64_t{static_cast<uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, hole)))}
+                << 16 * j;
+    }
+  }
+};
+
+template <>
+struct BlockBits<Isa::kAvx2> {
+  __attribute__((target(TOKENSIFT_TARGET_AVX2))) static void Of(
+      const unsigned char* p, uint64_t* space, uint64_t* holes) {
+    const __m256i hole = _mm256_set1_epi8(kHole);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    *space = uint64_t{SpaceBitsAvx2(low)} | uint64_t{SpaceBitsAvx2(high)} << 32;
+    *holes = uint64_t{static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, hole)))} |
+             uint64_t{static_cast<uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, hole)))}
+                 << 32;
+  }
+
+  // The bits of `holes` at the set bits of `cells`, packed low.
+  __attribute__((target(TOKENSIFT_TARGET_AVX2))) static uint64_t Packed(
+      uint64_t holes, uint64_t cells) {
+    return _pext_u64(holes, cells);
+  }
+};
+
+template <>
+struct BlockBits<Isa::kAvx512> : BlockBits<Isa::kAvx2> {
+  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static void Of(
+      const unsigned char* p, uint64_t* space, uint64_t* holes) {
+    const __m512i v = _mm512_loadu_si512(p);
+    *space = SpaceBitsAvx512(v);
+    *holes = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kHole));
+  }
+};
+
+// Blocks of 64 bytes while 64 or more cells are wanted, so that no block
+// holds too many: a block without whitespace, as most of a large grid is,
+// gives its hole bits as they are, and any other its holes among its cells,
+// packed with PEXT where the processor has it and byte by byte where not.
+template <Isa isa>
+__attribute__((always_inline)) inline size_t TakeBlocks(const unsigned char* s,
+                                                        size_t size,
+                                                        size_t wanted,
+                                                        HoleRows* rows,
+                                                        size_t* used) {
+  size_t taken = 0;
+  size_t i = 0;
+  for (; size - i >= 64 && wanted - taken >= 64; i += 64) {
+    uint64_t space, holes;
+    BlockBits<isa>::Of(s + i, &space, &holes);
+    if (space == 0) {
+      rows->Append(holes, 64);
+      taken += 64;
+    } else if constexpr (isa >= Isa::kAvx2) {
+      const uint64_t cells = ~space;
+      const size_t count = static_cast<size_t>(__builtin_popcountll(cells));
+      rows->Append(BlockBits<isa>::Packed(holes, cells), count);
+      taken += count;
+    } else {
+      size_t block_used;
+      taken += TakeBytes(s + i, 64, 64, rows, &block_used);
+    }
+  }
+  size_t rest;
+  taken += TakeBytes(s + i, size - i, wanted - taken, rows, &rest);
+  *used = i + rest;
+  return taken;
+}
+#endif
+
+}  // namespace
+
+size_t TakeHolesScalar(const unsigned char* s, size_t size, size_t wanted,
+                       HoleRows* rows, size_t* used) {
+  return TakeBytes(s, size, wanted, rows, used);
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+size_t TakeHolesSse2(const unsigned char* s, size_t size, size_t wanted,
+                     HoleRows* rows, size_t* used) {
+  return TakeBlocks<Isa::kSse2>(s, size, wanted, rows, used);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeHolesAvx2(
+    const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
+    size_t* used) {
+  return TakeBlocks<Isa::kAvx2>(s, size, wanted, rows, used);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
+    const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
+    size_t* used) {
+  return TakeBlocks<Isa::kAvx512>(s, size, wanted, rows, used);
+}
+#endif
+
+}  // namespace card_internal
+
+namespace card_internal {
+
+void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
+                     uint64_t* out) {
+  for (size_t w = 0; w < per_row; ++w) {
+    const size_t end = n - 64 * w;
+    const size_t count = end < 64 ? end : 64;
+    const size_t start = end - count;
+    const size_t shift = start % 64;
+    uint64_t bits = row[start / 64] >> shift;
+    if (shift != 0 && shift + count > 64) {
+      bits |= row[start / 64 + 1] << (64 - shift);
+    }
+    if (count < 64) bits &= (uint64_t{1} << count) - 1;
+    out[w] = ReversedBits(bits, count);
+  }
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// Eight words of `out` at a time while all their columns lie in the row:
+// the eight windows of 64 columns they mirror are shifted out of pairs of
+// words of the row, and all 512 bits are then reversed at once, bytes by a
+// permute and the bits in each byte by two lookups of a nibble each.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
+    const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
+  const __m512i last_to_first = _mm512_set_epi64(
+      0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
+      0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
+      0x3031323334353637, 0x38393a3b3c3d3e3f);
+  // Byte x of each lane of 16 is the nibble x reversed, in the high half.
+  const long long low = static_cast<long long>(0xe060a020c0408000);
+  const long long high = static_cast<long long>(0xf070b030d0509010);
+  const __m512i reversed_high = _mm512_set4_epi64(high, low, high, low);
+  const __m512i reversed_low = _mm512_srli_epi16(reversed_high, 4);
+  const __m512i nibble = _mm512_set1_epi8(0x0f);
+  size_t w = 0;
+  for (; 64 * (w + 8) <= n; w += 8) {
+    const size_t start = n - 64 * (w + 8);
+    const uint64_t* const from = row + start / 64;
+    const __m512i windows = _mm512_shrdv_epi64(
+        _mm512_loadu_si512(from), _mm512_loadu_si512(from + 1),
+        _mm512_set1_epi64(static_cast<long long>(start % 64)));
+    const __m512i bytes =
+        _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, windows);
+    const __m512i bits = _mm512_or_si512(
+        _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(bytes, nibble)),
+        _mm512_shuffle_epi8(
+            reversed_low,
+            _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+    _mm512_storeu_si512(out + w, bits);
+  }
+  if (w < per_row) MirrorRowScalar(row, n - 64 * w, per_row - w, out + w);
+}
+#endif
+
+}  // namespace card_internal
+
+namespace {
+
+// The first rows of holes take about this many bytes, small enough to cost
+// nothing when a huge side is followed by a few cells, and large enough that
+// big cards double only a handful of times.
+constexpr size_t kFirstWords = (size_t{1} << 16) / sizeof(uint64_t);
+
+// Makes room in `words` for `size` words and one more, keeping those it
+// holds and doubling as far as `most`, and returns the room in words, at
+// most `most`, or 0 when memory runs out.
+size_t Reserve(Buffer& words, size_t size, size_t most) {
+  constexpr size_t kWord = sizeof(uint64_t);
+  if (!words.Grow((size + 1) * kWord, (most + 1) * kWord)) return 0;
+  const size_t room = words.capacity() / kWord - 1;
+  return room < most ? room : most;
+}
+
+}  // namespace
+
+GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
+  static const TakeHolesFn take = Pick(kTakeHolesVersions);
+  static const MirrorRowFn mirror = Pick(kMirrorRowVersions);
+  card->holes_ = card->mirrored_ = nullptr;
+  card->side_ = card->per_row_ = card->holes_count_ = 0;
+  if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
+  const size_t n = static_cast<size_t>(side);
+  if (n == 0) return {GridStatus::kFilled, 0};
+  const size_t per_row = (n + 63) / 64;
+  const size_t total = n * n;
+
+  // Storage is counted in words, for a row alone may hold more cells than
+  // the input does. The words in use, and the one after them, start zero.
+  const size_t words = n * per_row;
+  const bool small = n <= Card::kInlineSide;
+  Buffer& heap = card->heap_holes_;
+  size_t capacity = words;
+  if (!small) {
+    capacity = Reserve(heap, words < kFirstWords ? words : kFirstWords, words);
+    if (capacity == 0) return {GridStatus::kOutOfMemory, 0};
+  }
+  uint64_t* holes = small ? card->inline_ : static_cast<uint64_t*>(heap.data());
+  std::memset(holes, 0, (capacity + 1) * sizeof(uint64_t));
+
+  HoleRows rows{holes, n, per_row, 0, 0};
+  size_t filled = 0;
+  for (;;) {
+    // The cells whose bits fall in the words there are.
+    const size_t part = (capacity % per_row) * 64;
+    const size_t room = capacity / per_row * n + (part < n ? part : n);
+    while (filled < room) {
+      const std::string_view block = in.Peek();
+      if (block.empty()) return {GridStatus::kCutShort, filled};
+      size_t used;
+      filled += take(reinterpret_cast<const unsigned char*>(block.data()),
+                     block.size(), room - filled, &rows, &used);
+      in.Consume(used);
+    }
+    if (filled == total) break;
+    const size_t grown = Reserve(heap, capacity + 1, words);
+    if (grown == 0) return {GridStatus::kOutOfMemory, filled};
+    rows.words = holes = static_cast<uint64_t*>(heap.data());
+    std::memset(holes + capacity + 1, 0, (grown - capacity) * sizeof(uint64_t));
+    capacity = grown;
+  }
+
+  uint64_t* mirrored = card->inline_ + Card::kInlineSide;
+  if (!small) {
+    if (Reserve(card->heap_mirrored_, words, words) == 0) {
+      return {GridStatus::kOutOfMemory, filled};
+    }
+    mirrored = static_cast<uint64_t*>(card->heap_mirrored_.data());
+  }
+  for (size_t r = 0; r < n; ++r) {
+    mirror(holes + r * per_row, n, per_row, mirrored + r * per_row);
+  }
+  card->holes_ = holes;
+  card->mirrored_ = mirrored;
+  card->holes_count_ = rows.holes;
+  card->side_ = n;
+  card->per_row_ = per_row;
+  return {GridStatus::kFilled, filled};
+}
