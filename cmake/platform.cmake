@@ -58,6 +58,3 @@ tokensift_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
 # huge pages (common/buffer.cc); elsewhere realloc serves.
 tokensift_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
 tokensift_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)
-# ... and faults their pages in a huge page at a time.
-tokensift_check_symbols(MADVISE_POPULATE_WRITE sys/mman.h madvise
-                        MADV_POPULATE_WRITE)

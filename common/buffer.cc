@@ -36,21 +36,6 @@ void* Map(size_t size) {
   OfferHugePages(data, size);
   return data;
 }
-
-// Faults in the pages of data[from, to), both multiples of the page size,
-// in one call where the system has MADV_POPULATE_WRITE. Advice only: where
-// the call fails, a page faults in when it is first written, as without it.
-void Populate(void* data, size_t from, size_t to) {
-#if defined(TOKENSIFT_HAVE_MADVISE_POPULATE_WRITE)
-  if (to > from) {
-    madvise(static_cast<char*>(data) + from, to - from, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)data;
-  (void)from;
-  (void)to;
-#endif
-}
 #endif
 
 }  // namespace
@@ -69,8 +54,6 @@ void Buffer::Release() {
 #endif
   data_ = nullptr;
   capacity_ = 0;
-  ready_ = 0;
-  populated_ = 0;
   mapped_ = false;
 }
 
@@ -89,8 +72,6 @@ bool Buffer::Resize(size_t size) {
       if (moved == nullptr) return false;
       if (capacity_ > 0) std::memcpy(moved, data_, capacity_);
       std::free(data_);
-      // The copy has faulted in the pages it wrote.
-      populated_ = RoundToPages(capacity_);
     }
     data_ = moved;
     capacity_ = size;
@@ -106,29 +87,10 @@ bool Buffer::Resize(size_t size) {
 }
 
 bool Buffer::GrowTo(size_t needed, size_t limit) {
-  if (needed > capacity_) {
-    if (limit < needed) limit = needed;
-    size_t grown = capacity_ < 64 ? 64 : capacity_;
-    while (grown < needed) grown = grown > limit / 2 ? limit : grown * 2;
-    if (!Resize(grown)) return false;
-  }
-  ready_ = capacity_;
-#if defined(TOKENSIFT_HAVE_MREMAP)
-  if (mapped_) {
-    // Up to the end of the huge page that the bytes asked for reach, which
-    // the first write there would fault in whole anyway.
-    const size_t steps =
-        needed / kPopulateStep + (needed % kPopulateStep != 0 ? 1 : 0);
-    const size_t to =
-        steps > capacity_ / kPopulateStep ? capacity_ : steps * kPopulateStep;
-    if (to > populated_) {
-      Populate(data_, populated_, to);
-      populated_ = to;
-    }
-    ready_ = populated_;
-  }
-#endif
-  return true;
+  if (limit < needed) limit = needed;
+  size_t grown = capacity_ < 64 ? 64 : capacity_;
+  while (grown < needed) grown = grown > limit / 2 ? limit : grown * 2;
+  return Resize(grown);
 }
 
 bool Buffer::Zero(size_t size) {
@@ -146,14 +108,11 @@ bool Buffer::Zero(size_t size) {
     if (data_ == nullptr) return false;
     capacity_ = rounded;
     mapped_ = true;
-    // A zeroed block is one whose every part will be used.
-    Populate(data_, 0, rounded);
-    populated_ = ready_ = rounded;
     return true;
   }
 #endif
   data_ = std::calloc(size, 1);
   if (data_ == nullptr) return false;
-  capacity_ = ready_ = size;
+  capacity_ = size;
   return true;
 }

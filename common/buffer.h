@@ -9,14 +9,6 @@
 // since a page walk per access, or a page fault per page, would cost as much
 // as the work on it. Elsewhere, and for small blocks, realloc(3) serves.
 //
-// The pages of a mapping are faulted in by Grow, a huge page's worth at a
-// time as the bytes asked for reach it, in one call each
-// (MADV_POPULATE_WRITE), and by Zero all at once, rather than by the first
-// write to each. Faulting huge pages in one by one measured up to seconds
-// of system time for a list of 30M words, varying from run to run with
-// how fast the system found them; taken this way, a fraction of a second,
-// and steady. Only the pages the writes would touch anyway are taken.
-//
 // A Buffer keeps its storage until Trim or its end: unique trims between
 // test cases, so that many tiny test cases reuse one allocation while a
 // large one is released as soon as its test case ends; grille keeps a
@@ -50,7 +42,7 @@ class Buffer {
   // within `limit` (>= needed), so that growth by small steps costs
   // amortised constant time per byte.
   bool Grow(size_t needed, size_t limit) {
-    return needed <= ready_ || GrowTo(needed, limit);
+    return needed <= capacity_ || GrowTo(needed, limit);
   }
 
   // Makes the first `size` bytes zero, which may cost nothing for a block
@@ -67,15 +59,8 @@ class Buffer {
   bool Resize(size_t size);
   void Release();
 
-  // Pages are faulted in up to a multiple of this.
-  static constexpr size_t kPopulateStep = size_t{2} << 20;
-
   void* data_ = nullptr;
   size_t capacity_ = 0;
-  // What Grow hands out as it is: the capacity, or for a mapping the bytes
-  // whose pages are in (populated_, a multiple of the page size).
-  size_t ready_ = 0;
-  size_t populated_ = 0;
   bool mapped_ = false;  // From mmap(2), else from malloc(3).
 };
 
