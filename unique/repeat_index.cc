@@ -507,8 +507,10 @@ class PartitionLinker {
 
   // Returns false when mending went past its budget. A step of mending, a
   // binary search and the comparison of a word, is charged the word's
-  // bytes and 32 more, against a budget of a quarter of the list's bytes
-  // and 32 per word, so that mending costs O(B + n) at most. The words
+  // bytes and 32 more, which exceeds the halvings of any search here (a
+  // partition holds fewer than 2^31 records in any list that memory
+  // holds), against a budget of a quarter of the list's bytes and 32 per
+  // word, so that mending costs O(B + n) at most. The words
   // that links reach are fetched 48 entries ahead, about 16 words that
   // repeat, so that their cache misses overlap.
   bool Check() {
@@ -695,7 +697,10 @@ class KeySort {
   // share before the first of them ends. The words are compared with the
   // first 8 bytes at a time, all of them at each step, so that the work
   // is that of the steps they all pass, whose bytes the group then goes
-  // past and never compares again, and of one more.
+  // past and never compares again, and of one more. Comparing them in
+  // turn instead could match two long words far beyond where a third one
+  // parts, and match them again in every group below: with a thousand short
+  // words beside two of megabytes, a thousand times the megabytes.
   size_t Shared(size_t lo, size_t hi, size_t depth) const {
     size_t least = SIZE_MAX;
     for (size_t k = lo; k < hi; ++k) {

@@ -20,20 +20,22 @@
 //     the hash is given up. Every link is then checked byte for byte, which
 //     costs O(B), so a collision can make the index slower, never wrong;
 //     in partitions, a false link is mended from the words that share its
-//     tag, within a budget proportional to n.
+//     tag, each step charged the bytes it compares, within a budget
+//     proportional to B + n.
 //   - A test case whose hash gave up, or whose links failed the check twice
-//     (with a second key), is indexed by sorting its words instead: a merge
-//     sort that carries the common prefix of neighbours, O(B + n log n)
-//     whatever the words.
+//     (with a second key), is indexed by sorting its words instead: a radix
+//     sort of their positions on keys of 4 bytes of their words, where a
+//     position is sorted again only for each 4 bytes its word shares with
+//     another, so that it costs O(B + n) whatever the words.
 //
-// So building the index costs O(B + n log n) at worst and O(B + n) in
-// practice. Memory beyond the words and their entries, released when the
-// index is built, is 10 bytes per word while offsets are 32-bit: a table
-// of 1.25 slots of 8 bytes per word, or for a list linked by partitions a
-// record of 8 bytes per word, a page per partition and a table for one
-// partition. The sorting, when it runs, takes 4 positions per word
-// instead. Returns false only when that memory cannot be had, with nothing
-// of the index trusted.
+// So building the index costs O(B + n) whatever the words. Memory beyond
+// the words and their entries, released when the index is built, is 10
+// bytes per word while offsets are 32-bit: a table of 1.25 slots of 8
+// bytes per word, or for a list linked by partitions a record of 8 bytes
+// per word, a page per partition and a table for one partition. The
+// sorting, when it runs, takes 12 bytes per word instead (24 with 64-bit
+// offsets). Returns false only when that memory cannot be had, with
+// nothing of the index trusted.
 #ifndef UNIQUE_REPEAT_INDEX_H_
 #define UNIQUE_REPEAT_INDEX_H_
 

@@ -80,8 +80,9 @@ std::vector<std::string> Numbered(const std::string& prefix, size_t count) {
 // Every way of building the index gives the index of the definition, in
 // both widths, on lists that reach each way's corners: words of every
 // length about the 8- and 16-byte loads of the check, NUL and high bytes,
-// long shared prefixes for the sorting, many repeats of few words, none,
-// and one word over and over. Through the seams the partitions take a few
+// long shared prefixes for the sorting, long words that short ones part
+// from at each depth, many repeats of few words, none, and one word over
+// and over. Through the seams the partitions take a few
 // words and chunks each, tags that different words share (false links,
 // mended), every word in one partition (too large, or mending past its
 // budget), and probes past their budget.
@@ -95,6 +96,13 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
   mixed.push_back(std::string("a\0b", 3));
   mixed.push_back("\xff\xfe");
   const std::vector<std::string> prefixed = Numbered(std::string(40, 'p'), 300);
+  // Two long words that share all but their last byte, beside short ones
+  // that part from them one at each depth of the sorting.
+  std::vector<std::string> parting = {std::string(300, 'a'),
+                                      std::string(299, 'a') + "b"};
+  for (size_t j = 1; j <= 30; ++j) {
+    parting.push_back(std::string(8 * j + 4, 'a') + "c");
+  }
   struct Shape {
     const char* name;
     std::vector<std::string> words;
@@ -108,6 +116,8 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
       {"long shared prefixes", Draw(random, prefixed, 1000)},
       {"a thousand words of a few hundred",
        Draw(random, Numbered("v", 250), 1000)},
+      {"long words beside short ones that part at each depth",
+       Draw(random, parting, 200)},
   };
   const IndexSeam seams[] = {
       IndexSeam::kNone,
