@@ -117,8 +117,9 @@ size_t TableBytes(size_t n) {
 }
 
 // How linking by hash ended: with every link checked, by giving up the
-// hash, for want of memory, or with links that failed their check.
-enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed };
+// hash, for want of memory, with links that failed their check, or with
+// more distinct words than its table was made for.
+enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed, kTooMany };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
@@ -126,13 +127,16 @@ enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed };
 // and their slots fetched meanwhile, so that the cache misses of a table
 // far larger than the cache overlap instead of following one another.
 // Equal tags are taken as equal words here; the check that follows decides.
+// The table is made for `most` distinct words (at most n), and past them
+// linking stops with kTooMany.
 template <typename Index>
-Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
+Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n, size_t most,
                   const HashKey& key, IndexSeam seam, Buffer* buffer) {
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
-  const size_t capacity = TableSlots(n);
-  if (!buffer->Zero(TableBytes<Index>(n))) return Linked::kOutOfMemory;
+  const size_t capacity = TableSlots(most);
+  if (!buffer->Zero(TableBytes<Index>(most))) return Linked::kOutOfMemory;
+  size_t distinct = 0;
   Slot<Index>* const table = static_cast<Slot<Index>*>(buffer->data());
   // Linear probing at this load makes about two extra probes per word on
   // average when every word is new; four times that and a margin for small
@@ -161,6 +165,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
     for (;;) {
       Slot<Index>& slot = table[s];
       if (slot.position == 0) {
+        if (++distinct > most) return Linked::kTooMany;
         slot.tag = tag;
         slot.position = static_cast<Index>(i + 1);
         break;
@@ -235,6 +240,14 @@ inline bool SameBytes(const char* a, const char* b, size_t length,
 // linking by partitions, which reads it in order, measured faster from
 // about here on.
 constexpr size_t kPartitionFrom = size_t{1} << 20;
+
+// A list that long is first linked through a table made for this many
+// distinct words, which the shared cache holds (2.5 MiB while offsets are
+// 32-bit), as a short list is: where its words are few, as in a list of
+// many repeats, that is all it takes, and partitions would only add passes
+// over the list. Past them linking by partitions starts again, which at
+// worst repeats the work of that one pass.
+constexpr size_t kCachedDistinct = size_t{1} << 18;
 
 // Linking by partitions, for lists whose table would not fit the caches.
 //
@@ -845,15 +858,19 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
     if (n == 1) e[0].end = kNoRepeat<Index>;
     return true;
   }
-  if (n >= kPartitionFrom || Has(seam, IndexSeam::kPartitioned)) {
+  if (Has(seam, IndexSeam::kPartitioned)) {
     return BuildByPartitions(bytes, e, n, key, seam, scratch);
   }
+  const size_t most = n >= kPartitionFrom ? kCachedDistinct : n;
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Linked linked =
-        LinkByHash(bytes, e, n, attempt_key, seam, &scratch->table);
+        LinkByHash(bytes, e, n, most, attempt_key, seam, &scratch->table);
     scratch->table.Trim();
     if (linked == Linked::kOutOfMemory) return false;
+    if (linked == Linked::kTooMany) {
+      return BuildByPartitions(bytes, e, n, key, seam, scratch);
+    }
     if (linked == Linked::kGaveUp) break;
     if (CheckAndClose<true>(bytes, e, n)) return true;
     attempt_key = NextKey(attempt_key);

@@ -7,9 +7,10 @@
 // i, or for none with kNoRepeat<Index>, which lies past every position, so
 // that one comparison with b tells both cases. It finds each word's next
 // occurrence by hashing and then takes a running minimum from the end. A
-// list of fewer than 2^20 words is linked through one table; a longer one,
-// whose table would outgrow the caches and cost a cache miss a word, is
-// first dealt by hash into partitions that each fit a small table, so that
+// list of fewer than 2^20 words is linked through one table. A longer one
+// is too, while its distinct words fit a table that the cache holds; with
+// more, whose table would outgrow the caches and cost a cache miss a word,
+// it is dealt by hash into partitions that each fit a small table, so that
 // only the check below reads memory at random. Its cost is bounded whatever
 // the words are, including words chosen against the hash:
 //

@@ -141,16 +141,28 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
   }
 }
 
-// A list long enough to be linked by partitions of their full size, with
-// many chunks each, and repeats near and far.
-TEST(BuildRepeatIndex, LongListsAreLinkedByPartitions) {
+// Lists long enough to be linked by partitions of their full size, with
+// many chunks each, and repeats near and far: one whose distinct words
+// outgrow at once the table tried first, one whose words are few enough
+// for it, and one whose distinct words outgrow it only at the list's
+// start, after the table has linked most of it.
+TEST(BuildRepeatIndex, LongListsAreLinkedByPartitionsOrOneTable) {
   std::mt19937_64 random(77);
-  const std::vector<std::string> words =
-      Draw(random, Numbered("w", 400000), 1100000);
-  const std::vector<uint64_t> expected = IndexByDefinition(words);
-  for (const bool wide : {false, true}) {
-    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
-    EXPECT_EQ(BuiltIndex(words, IndexSeam::kNone, wide), expected);
+  std::vector<std::string> late = Numbered("d", 300000);
+  const std::vector<std::string> few =
+      Draw(random, Numbered("f", 1000), 800000);
+  late.insert(late.end(), few.begin(), few.end());
+  const std::vector<std::vector<std::string>> lists = {
+      Draw(random, Numbered("w", 400000), 1100000),
+      Draw(random, Numbered("w", 1000), 1100000),
+      late,
+  };
+  for (const std::vector<std::string>& words : lists) {
+    const std::vector<uint64_t> expected = IndexByDefinition(words);
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(words.front() + (wide ? ", 64-bit" : ", 32-bit"));
+      EXPECT_EQ(BuiltIndex(words, IndexSeam::kNone, wide), expected);
+    }
   }
 }
 
