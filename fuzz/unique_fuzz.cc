@@ -1,7 +1,9 @@
 // A whole run of unique on arbitrary bytes, checked against a plain reading
 // of the same format that answers each query by looking at its words one by
 // one, against itself with the separators swapped, and against runs whose
-// hash was degraded so that the index is built by its fallbacks. Every
+// hash was degraded so that the index is built by its fallbacks, or by the
+// partitions of long lists with tags that different words share, or with
+// one tag for all, which links every word to the next. Every
 // version of taking queries and of scanning words is checked against the
 // scalar one on the same bytes, and every version of the small-case path
 // against the general path, its twin, on the same bytes with blanks after
@@ -172,8 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   CheckSmallCases(data);
   CheckScanWords<uint32_t>(data);
   CheckScanWords<uint64_t>(data);
-  for (FilterWork degraded : {RunWithSeam<IndexSeam::kConstantHash>,
-                              RunWithSeam<IndexSeam::kCollidingHomes>}) {
+  for (FilterWork degraded :
+       {RunWithSeam<IndexSeam::kConstantHash>,
+        RunWithSeam<IndexSeam::kCollidingHomes>,
+        RunWithSeam<IndexSeam::kPartitioned | IndexSeam::kShortTags>,
+        RunWithSeam<IndexSeam::kPartitioned | IndexSeam::kConstantHash>}) {
     InProcessRun other = RunInProcess(degraded, data);
     Check(other.ok == run.ok && other.out == run.out && other.err == run.err,
           "a degraded hash changed the run");

@@ -3,7 +3,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "unique/multiply.h"
 
@@ -27,12 +30,14 @@ inline uint64_t Load64(const char* p) {
   return value;
 }
 
-// The first `size` < 8 bytes of an 8-byte load, in the host's byte order.
-inline uint64_t FirstBytes(uint64_t word, size_t size) {
+// The first `size` bytes, fewer than it holds, of a load of a Word, in the
+// host's byte order.
+template <typename Word>
+inline Word FirstBytes(Word word, size_t size) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return size == 0 ? 0 : word & ~uint64_t{0} << (8 * (8 - size));
+  return size == 0 ? 0 : word & ~Word{0} << (8 * (sizeof(Word) - size));
 #else
-  return word & ((uint64_t{1} << (8 * size)) - 1);
+  return word & ((Word{1} << (8 * size)) - 1);
 #endif
 }
 
@@ -87,7 +92,7 @@ inline size_t Length(const Entry<Index>* e, size_t i) {
 template <typename Index>
 inline uint64_t HashOf(const char* bytes, const Entry<Index>* e, size_t i,
                        const HashKey& key, IndexSeam seam) {
-  if (seam == IndexSeam::kConstantHash) return kP2;
+  if (Has(seam, IndexSeam::kConstantHash)) return kP2;
   return HashWord(bytes + e[i].start, Length(e, i), key);
 }
 
@@ -111,7 +116,10 @@ size_t TableBytes(size_t n) {
   return TableSlots(n) * sizeof(Slot<Index>);
 }
 
-enum class Linked { kDone, kGaveUp, kOutOfMemory };
+// How linking by hash ended: with every link checked, by giving up the
+// hash, for want of memory, with links that failed their check, or with
+// more distinct words than its table was made for.
+enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed, kTooMany };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
@@ -119,13 +127,16 @@ enum class Linked { kDone, kGaveUp, kOutOfMemory };
 // and their slots fetched meanwhile, so that the cache misses of a table
 // far larger than the cache overlap instead of following one another.
 // Equal tags are taken as equal words here; the check that follows decides.
+// The table is made for `most` distinct words (at most n), and past them
+// linking stops with kTooMany.
 template <typename Index>
-Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
+Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n, size_t most,
                   const HashKey& key, IndexSeam seam, Buffer* buffer) {
   constexpr size_t kAhead = 16;
   if (n > SIZE_MAX / 2 / sizeof(Slot<Index>)) return Linked::kOutOfMemory;
-  const size_t capacity = TableSlots(n);
-  if (!buffer->Zero(TableBytes<Index>(n))) return Linked::kOutOfMemory;
+  const size_t capacity = TableSlots(most);
+  if (!buffer->Zero(TableBytes<Index>(most))) return Linked::kOutOfMemory;
+  size_t distinct = 0;
   Slot<Index>* const table = static_cast<Slot<Index>*>(buffer->data());
   // Linear probing at this load makes about two extra probes per word on
   // average when every word is new; four times that and a margin for small
@@ -134,7 +145,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
   uint64_t probes = 0;
 
   const auto home = [&](uint64_t hash) {
-    return seam == IndexSeam::kCollidingHomes
+    return Has(seam, IndexSeam::kCollidingHomes)
                ? 0
                : static_cast<size_t>(MulHigh(hash, capacity));
   };
@@ -154,6 +165,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n,
     for (;;) {
       Slot<Index>& slot = table[s];
       if (slot.position == 0) {
+        if (++distinct > most) return Linked::kTooMany;
         slot.tag = tag;
         slot.position = static_cast<Index>(i + 1);
         break;
@@ -206,124 +218,637 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   return true;
 }
 
-// A stable merge sort of the positions by their words that carries, for
-// each position in a sorted run, the length of the prefix its word shares
-// with the word before it. Two heads are compared byte by byte only from
-// the prefix both share with the last word merged, and what such a
-// comparison matches is never compared again, so sorting costs
-// O(n log n + B) whatever the words. Each word is followed by a blank, which
-// no word holds, so two words are equal when the scan meets a blank in both.
-template <typename Index>
-class PrefixSort {
- public:
-  PrefixSort(const char* bytes, const Entry<Index>* e) : bytes_(bytes), e_(e) {}
+// Whether the word of `length` bytes at `a`, with the blank after it, is
+// also the word at `b`, which starts `room` bytes before the end of the
+// list. Every word is followed by a blank, which no word holds, and the
+// list by a tail of blanks, so 16 bytes can be loaded from either.
+inline bool SameBytes(const char* a, const char* b, size_t length,
+                      size_t room) {
+  const size_t with_blank = length + 1;
+  if (with_blank > room) return false;
+  if (with_blank > 16) return std::memcmp(a, b, with_blank) == 0;
+  const auto differ = [](uint64_t x, size_t size) {
+    return (size < 8 ? FirstBytes(x, size) : x) != 0;
+  };
+  const uint64_t first = Load64(a) ^ Load64(b);
+  if (with_blank <= 8) return !differ(first, with_blank);
+  return first == 0 && !differ(Load64(a + 8) ^ Load64(b + 8), with_blank - 8);
+}
 
-  // Sorts order[0, n), whose lcp[] is scratch, using other[] and
-  // other_lcp[] as room; leaves the result in whichever pair it returns.
-  Index* Sort(Index* order, Index* lcp, Index* other, Index* other_lcp,
-              size_t n, Index** sorted_lcp) const {
-    for (size_t width = 1; width < n; width *= 2) {
-      for (size_t lo = 0; lo < n; lo += 2 * width) {
-        const size_t mid = n - lo > width ? lo + width : n;
-        const size_t hi = n - mid > width ? mid + width : n;
-        Merge(order, lcp, lo, mid, hi, other, other_lcp);
-      }
-      std::swap(order, other);
-      std::swap(lcp, other_lcp);
-    }
-    *sorted_lcp = lcp;
-    return order;
+// From this many words on, a list is linked by partitions: its table would
+// take 10 MB and more, a good part of a cache that every core shares, and
+// linking by partitions, which reads it in order, measured faster from
+// about here on.
+constexpr size_t kPartitionFrom = size_t{1} << 20;
+
+// A list that long is first linked through a table made for this many
+// distinct words, which the shared cache holds (2.5 MiB while offsets are
+// 32-bit), as a short list is: where its words are few, as in a list of
+// many repeats, that is all it takes, and partitions would only add passes
+// over the list. Past them linking by partitions starts again, which at
+// worst repeats the work of that one pass.
+constexpr size_t kCachedDistinct = size_t{1} << 18;
+
+// Linking by partitions, for lists whose table would not fit the caches.
+//
+// LinkByHash reads its table at random, a cache miss and a page walk for
+// nearly every word once the table outgrows the caches. Here the words are
+// first dealt, by the top bits of their hash, into partitions small enough
+// for a table each that stays in the cache, as records of a tag (the low
+// bits of the hash) and the word's offset, in list order within each
+// partition:
+//
+//   1. Scatter: walking the list, each word's record goes to its partition,
+//      and the partition's number into the word's entry (`end`).
+//   2. Link: walking each partition from its last record, a small table maps
+//      each tag to its nearest occurrence so far; the record's tag becomes
+//      the offset of that occurrence, or kNoRepeat.
+//   3. Gather: walking the list from the end, each word takes the last
+//      record left in its partition, which is its own, and its entry the
+//      offset the record links to.
+//   4. Check: walking the list from the end, each link is checked byte for
+//      byte, and each entry takes the position of the nearest word linked
+//      to from it or after it. That offset never grows along the walk, so
+//      one cursor that only moves back finds the positions.
+//
+// Only the check reads memory at random, once for each word that repeats;
+// everything else is read in order. The words with the same tag in a
+// partition are chained in list order, and two different words among them,
+// which the 32 bits of a tag and those of the partition let through about
+// once in 2^(32 + bits) pairs, make a false link: it fails the check, and
+// is mended there by following the chain, each step found by a binary
+// search of the partition's offsets, to the first later word with the same
+// bytes. Probes, and the steps of mending with the bytes they compare, are
+// counted against budgets proportional to n and to B + n, and a partition
+// may not grow far above its share; past any of these the hash is given
+// up, as by LinkByHash, so that linking costs O(B + n) whatever the words.
+//
+// Records lie in chunks of one page, which the partitions take in turn as
+// theirs fill, so that no count is needed beforehand: memory is the records
+// and a page for each partition at most.
+template <typename Index>
+class PartitionLinker {
+ public:
+  PartitionLinker(const char* bytes, Entry<Index>* e, size_t n,
+                  const HashKey& key, IndexSeam seam)
+      : bytes_(bytes),
+        e_(e),
+        n_(n),
+        key_(key),
+        // The seam's ways, as masks that cost an operation or two a word.
+        hash_and_(Has(seam, IndexSeam::kConstantHash) ? 0 : ~uint64_t{0}),
+        hash_or_(Has(seam, IndexSeam::kConstantHash) ? kP2 : 0),
+        tag_mask_(Has(seam, IndexSeam::kShortTags) ? 15 : ~uint64_t{0}),
+        colliding_homes_(Has(seam, IndexSeam::kCollidingHomes)) {
+    // Partitions of about 2^15 words, whose table of 512 KiB and records
+    // fit the cache of a core; dealing to more than some thousand
+    // partitions at once measured slower, as their chunks' lines and
+    // pages outrun the caches, so there are at most 4096 of them. The seam
+    // makes partitions and chunks of a few words, so that small lists have
+    // many of both.
+    const bool small = Has(seam, IndexSeam::kPartitioned);
+    chunk_bytes_ = small ? 4 * sizeof(Record) : 4096;
+    chunk_records_ = chunk_bytes_ / sizeof(Record);
+    const size_t partition_words = small ? 16 : size_t{1} << 15;
+    while (bits_ < 12 && (partition_words << bits_) < n_) ++bits_;
+    partitions_ = size_t{1} << bits_;
+  }
+
+  Linked Run(IndexScratch* scratch) {
+    if (!Allocate(scratch)) return Linked::kOutOfMemory;
+    if (!Scatter()) return Linked::kGaveUp;
+    const Linked linked = Link();
+    if (linked != Linked::kDone) return linked;
+    Gather();
+    return Check() ? Linked::kDone : Linked::kFailed;
   }
 
  private:
-  const unsigned char* Word(Index position) const {
-    return reinterpret_cast<const unsigned char*>(bytes_ + e_[position].start);
+  struct Record {
+    Index tag;
+    Index start;
+  };
+  // A slot of a partition's table; kNoRepeat as its start marks it empty.
+  struct TagSlot {
+    Index tag;
+    Index start;
+  };
+
+  uint64_t Hash(const char* word, size_t length, const HashKey& key) const {
+    return (HashWord(word, length, key) & hash_and_) | hash_or_;
+  }
+  size_t PartitionOf(uint64_t hash) const {
+    return static_cast<size_t>(hash >> (64 - bits_));
+  }
+  // A slot in [0, range) from the high bits of a tag.
+  static size_t Home(Index tag, size_t range) {
+    if constexpr (sizeof(Index) == 4) {
+      return static_cast<size_t>((uint64_t{tag} * range) >> 32);
+    } else {
+      return static_cast<size_t>(MulHigh(tag, range));
+    }
   }
 
-  // Merges the runs [lo, mid) and [mid, hi) of `from` into `to`. ha and hb
-  // are what the two heads share with the word merged last.
-  void Merge(const Index* from, const Index* from_lcp, size_t lo, size_t mid,
-             size_t hi, Index* to, Index* to_lcp) const {
-    size_t a = lo, b = mid, k = lo;
-    Index ha = 0, hb = 0;
-    // Takes the head at `i` of the run that ends at `end`, with `h`, what it
-    // shares with the word merged before it; `h` then becomes what the
-    // run's next head shares with it, which the sorted run holds.
-    const auto take = [&](size_t& i, size_t end, Index& h) {
-      to[k] = from[i];
-      to_lcp[k++] = h;
-      if (++i < end) h = from_lcp[i];
+  bool AtChunkStart(const Record* at) const {
+    return (reinterpret_cast<uintptr_t>(at) & (chunk_bytes_ - 1)) == 0;
+  }
+  Record* Chunk(size_t c) const { return records_ + c * chunk_records_; }
+  // The records of the k-th chunk in order_, which belongs to partition p.
+  size_t Fill(size_t p, size_t k) const {
+    return k + 1 == past_[p] ? fill_[p] : chunk_records_;
+  }
+
+  bool Allocate(IndexScratch* scratch) {
+    // Each partition may leave its last chunk part empty; one chunk more
+    // lets the first be aligned wherever the storage starts.
+    most_chunks_ = n_ / chunk_records_ + partitions_;
+    // Under a keyed hash the partitions share the words about equally; one
+    // far above its share means a hash that fails, and would take a table
+    // beyond the memory promised: Scatter gives up on a partition past
+    // this many chunks.
+    most_chunks_of_one_ = (2 * (n_ >> bits_) + 1024) / chunk_records_ + 1;
+    if (most_chunks_ >= SIZE_MAX / chunk_bytes_ - 1) return false;
+    const size_t lists =
+        partitions_ * (sizeof(Record*) + 4 * sizeof(uint32_t)) +
+        2 * most_chunks_ * sizeof(uint32_t);
+    // The table, after the lists, serves each partition in turn.
+    const size_t table_at =
+        (lists + alignof(TagSlot) - 1) / alignof(TagSlot) * alignof(TagSlot);
+    if (!scratch->records.Grow((most_chunks_ + 1) * chunk_bytes_, 0) ||
+        !scratch->table.Grow(
+            table_at + Capacity(most_chunks_of_one_ * chunk_records_) *
+                           sizeof(TagSlot),
+            0)) {
+      return false;
+    }
+    const uintptr_t storage =
+        reinterpret_cast<uintptr_t>(scratch->records.data());
+    records_ = reinterpret_cast<Record*>((storage + chunk_bytes_ - 1) &
+                                         ~uintptr_t{chunk_bytes_ - 1});
+    char* room = static_cast<char*>(scratch->table.data());
+    table_ = reinterpret_cast<TagSlot*>(room + table_at);
+    const auto take = [&room](auto** array, size_t count) {
+      *array = reinterpret_cast<std::remove_pointer_t<decltype(array)>>(room);
+      room += count * sizeof(**array);
     };
-    // The runs are read in order, but their words lie anywhere: each run's
-    // coming entries, and then their words, are fetched ahead.
-    const auto fetch_ahead = [&](size_t i, size_t end) {
-      if (i + kEntriesAhead < end) {
-        __builtin_prefetch(&e_[from[i + kEntriesAhead]]);
+    take(&ends_, partitions_);
+    take(&first_, partitions_);
+    take(&past_, partitions_);
+    take(&fill_, partitions_);
+    take(&taken_, partitions_);
+    take(&owner_, most_chunks_);
+    take(&order_, most_chunks_);
+    return true;
+  }
+
+  // The slots of the table for a partition of `size` words. Since the
+  // table is in the cache and one partition's at a time, it may be twice
+  // as large as the words: half as many probes go past their home.
+  static size_t Capacity(size_t size) { return 2 * size + 16; }
+
+  // Returns false when a partition grows far above its share.
+  bool Scatter() {
+    for (size_t p = 0; p < partitions_; ++p) {
+      ends_[p] = nullptr;
+      past_[p] = 0;
+    }
+    size_t chunks = 0;
+    const HashKey key = key_;
+    const uint64_t tag_mask = tag_mask_;
+    Index start = e_[0].start;
+    for (size_t i = 0; i < n_; ++i) {
+      const Index next_start = e_[i + 1].start;
+      const uint64_t hash = Hash(
+          bytes_ + start, static_cast<size_t>(next_start - start - 1), key);
+      const size_t p = PartitionOf(hash);
+      e_[i].end = static_cast<Index>(p);
+      Record*& at = ends_[p];
+      // A cursor at a chunk's start has filled its chunk, or has none yet.
+      if (AtChunkStart(at)) {
+        if (++past_[p] > most_chunks_of_one_) return false;
+        owner_[chunks] = static_cast<uint32_t>(p);
+        at = Chunk(chunks++);
       }
-      if (i + kWordsAhead < end) {
-        __builtin_prefetch(Word(from[i + kWordsAhead]));
-      }
-    };
-    while (a < mid && b < hi) {
-      fetch_ahead(a, mid);
-      fetch_ahead(b, hi);
-      // The head that shares more with the word merged last is the smaller,
-      // and sharing as much, the two are compared past what they share;
-      // what they then share is known for the head left behind.
-      if (ha > hb) {
-        take(a, mid, ha);
-      } else if (ha < hb) {
-        take(b, hi, hb);
-      } else {
-        const unsigned char* x = Word(from[a]);
-        const unsigned char* y = Word(from[b]);
-        Index h = ha;
-        while (x[h] == y[h] && x[h] != ' ') ++h;
-        if (x[h] <= y[h]) {
-          hb = h;
-          take(a, mid, ha);
-        } else {
-          ha = h;
-          take(b, hi, hb);
+      *at++ = {static_cast<Index>(hash & tag_mask), start};
+      start = next_start;
+    }
+    // Each partition's chunks in the order taken, partition after
+    // partition, in order_[first_[p], past_[p]); past_[p] counts them.
+    uint32_t sum = 0;
+    for (size_t p = 0; p < partitions_; ++p) {
+      first_[p] = sum;
+      sum += past_[p];
+      past_[p] = first_[p];
+    }
+    for (size_t c = 0; c < chunks; ++c) {
+      order_[past_[owner_[c]]++] = static_cast<uint32_t>(c);
+    }
+    for (size_t p = 0; p < partitions_; ++p) {
+      const Record* const end = ends_[p];
+      const bool full = AtChunkStart(end);
+      fill_[p] = static_cast<uint32_t>(
+          full ? chunk_records_ : end - Chunk(order_[past_[p] - 1]));
+      taken_[p] = full ? past_[p] : past_[p] - 1;
+    }
+    return true;
+  }
+
+  Linked Link() {
+    const uint64_t budget = 8 * static_cast<uint64_t>(n_) + 1024;
+    uint64_t probes = 0;
+    for (size_t p = 0; p < partitions_; ++p) {
+      const size_t size =
+          past_[p] == first_[p]
+              ? 0
+              : (past_[p] - first_[p] - 1) * chunk_records_ + fill_[p];
+      const size_t capacity = Capacity(size);
+      TagSlot* const table = table_;
+      for (size_t s = 0; s < capacity; ++s) table[s] = {0, kNoRepeat<Index>};
+      const size_t range = colliding_homes_ ? 0 : capacity;
+      for (size_t k = past_[p]; k-- > first_[p];) {
+        Record* const chunk = Chunk(order_[k]);
+        for (Record* r = chunk + Fill(p, k); r-- > chunk;) {
+          const Index tag = r->tag;
+          size_t s = Home(tag, range);
+          // One branch for both ways a probe ends, and one, seldom taken,
+          // for a probe that goes on.
+          while (
+              !((table[s].start == kNoRepeat<Index>) | (table[s].tag == tag))) {
+            if (++probes > budget) return Linked::kGaveUp;
+            if (++s == capacity) s = 0;
+          }
+          TagSlot& slot = table[s];
+          r->tag = slot.start;
+          slot = {tag, r->start};
         }
       }
     }
-    while (a < mid) take(a, mid, ha);
-    while (b < hi) take(b, hi, hb);
+    return Linked::kDone;
   }
 
-  static constexpr size_t kEntriesAhead = 16;
-  static constexpr size_t kWordsAhead = 8;
+  // Each partition's records are taken from its last: ends_[p] is one past
+  // the next, taken_[p] its chunk's place in order_. The next line of each
+  // partition is fetched ahead, since no prefetcher follows thousands of
+  // streams.
+  void Gather() {
+    const size_t ahead = 128 / sizeof(Record);
+    for (size_t i = n_; i-- > 0;) {
+      const size_t p = static_cast<size_t>(e_[i].end);
+      Record*& at = ends_[p];
+      if (AtChunkStart(at)) at = Chunk(order_[--taken_[p]]) + chunk_records_;
+      __builtin_prefetch(at - ahead);
+      e_[i].end = (--at)->tag;
+    }
+  }
 
-  const char* bytes_;
-  const Entry<Index>* e_;
+  // The record of partition p whose word starts at `start`, which is one
+  // of them.
+  const Record& Find(size_t p, Index start) const {
+    size_t lo = first_[p], hi = past_[p];
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      (Chunk(order_[mid])->start <= start ? lo : hi) = mid;
+    }
+    const Record* const chunk = Chunk(order_[lo]);
+    size_t a = 0, b = Fill(p, lo);
+    while (b - a > 1) {
+      const size_t mid = a + (b - a) / 2;
+      (chunk[mid].start <= start ? a : b) = mid;
+    }
+    return chunk[a];
+  }
+
+  // Returns false when mending went past its budget. A step of mending, a
+  // binary search and the comparison of a word, is charged the word's
+  // bytes and 32 more, which exceeds the halvings of any search here (a
+  // partition holds fewer than 2^31 records in any list that memory
+  // holds), against a budget of a quarter of the list's bytes and 32 per
+  // word, so that mending costs O(B + n) at most. The words
+  // that links reach are fetched 48 entries ahead, about 16 words that
+  // repeat, so that their cache misses overlap.
+  bool Check() {
+    constexpr size_t kAhead = 48;
+    constexpr uint64_t kStepCost = 32;
+    const Index list_end = e_[n_].start;
+    uint64_t spent = 0;
+    const uint64_t budget = (list_end + kStepCost * n_) / 4 + 4096;
+    Index nearest = kNoRepeat<Index>;
+    size_t at = n_;  // The position of the word at `nearest`.
+    for (size_t i = n_; i-- > 0;) {
+      if (i >= kAhead && e_[i - kAhead].end != kNoRepeat<Index>) {
+        __builtin_prefetch(bytes_ + e_[i - kAhead].end);
+      }
+      Index next = e_[i].end;
+      const char* const word = bytes_ + e_[i].start;
+      const size_t length = Length(e_, i);
+      const auto differs = [&](Index other) {
+        return !SameBytes(word, bytes_ + other, length,
+                          static_cast<size_t>(list_end - other));
+      };
+      if (next != kNoRepeat<Index> && differs(next)) {
+        const size_t p = PartitionOf(Hash(word, length, key_));
+        do {
+          spent += length + kStepCost;
+          if (spent > budget) return false;
+          next = Find(p, next).tag;
+        } while (next != kNoRepeat<Index> && differs(next));
+      }
+      if (next < nearest) {
+        nearest = next;
+        while (e_[at].start != nearest) --at;
+      }
+      e_[i].end =
+          nearest == kNoRepeat<Index> ? nearest : static_cast<Index>(at);
+    }
+    return true;
+  }
+
+  const char* const bytes_;
+  Entry<Index>* const e_;
+  const size_t n_;
+  const HashKey key_;
+  const uint64_t hash_and_;
+  const uint64_t hash_or_;
+  const uint64_t tag_mask_;
+  const bool colliding_homes_;
+  size_t chunk_bytes_;
+  size_t chunk_records_;
+  size_t bits_ = 1;
+  size_t partitions_;
+  size_t most_chunks_ = 0;
+  size_t most_chunks_of_one_ = 0;
+  Record* records_ = nullptr;
+  TagSlot* table_ = nullptr;
+  // Per partition: one past its last record; its chunks, order_[first_[p],
+  // past_[p]); the records in its last chunk; during Gather, the place of
+  // its chunk in order_.
+  Record** ends_ = nullptr;
+  uint32_t* first_ = nullptr;
+  uint32_t* past_ = nullptr;
+  uint32_t* fill_ = nullptr;
+  uint32_t* taken_ = nullptr;
+  // Per chunk: its partition, in the order taken; then the chunks of each
+  // partition in turn.
+  uint32_t* owner_ = nullptr;
+  uint32_t* order_ = nullptr;
 };
 
-// Links each word to its next occurrence by sorting: equal words end up
-// side by side, in the order of their positions. Only a hash that failed
-// brings a list here, so it stays out of line, apart from the hashing that
-// every list takes.
+// Linking by sorting, for a list whose hash failed.
+//
+// Equal words are brought side by side by sorting their positions on keys
+// of 4 bytes of their words, the first 4 bytes first, as a radix sort of
+// strings does: the keys of a group of positions whose words agree on their
+// first `depth` bytes are the next 4 bytes, or, where the word ends within
+// them, its last bytes, its blank and zeros (no word holds a blank, so a
+// key that holds one ends its word). A group is sorted on its keys; a run
+// of equal keys that end their words is a run of equal words, linked in
+// list order, and a run of equal keys that do not is a group 4 bytes
+// deeper, whose keys are then read anew. A group is sorted by a stable
+// radix sort on the keys' bytes, which skips a byte its keys all share; a
+// group larger than half the list, which the room does not hold twice, by
+// sorting its halves and merging them; a group of a few positions by
+// insertion. The order of the keys is not the words' order, but it is one
+// order, which is all that grouping needs.
+//
+// A position is sorted with its first 4 bytes, and again for every 4 bytes
+// its word shares with another: the groups number at most B / 4 + n
+// positions in all, and the work of each is proportional to its size, so
+// sorting costs O(B + n) whatever the words. A stable sort keeps each
+// group in list order, so equal words are linked in order and the running
+// minimum closes the index. The groups below one are sorted before the
+// next, the largest last and in its parent's stead, so that at most log2 n
+// of them wait at once. Memory is a key and a position per word, and room
+// for half as many.
+template <typename Index>
+class KeySort {
+ public:
+  KeySort(const char* bytes, Entry<Index>* e, size_t n)
+      : bytes_(bytes), e_(e), n_(n), half_((n + 1) / 2) {}
+
+  // The room Run takes, and the most words for which it can be had.
+  static size_t Bytes(size_t n) { return (n + (n + 1) / 2) * sizeof(Item); }
+  static size_t MostWords() { return SIZE_MAX / 2 / sizeof(Item) - 1; }
+
+  // Requires `room` of Bytes(n) bytes, and n >= 2.
+  void Run(void* room) {
+    items_ = static_cast<Item*>(room);
+    other_ = items_ + n_;
+    for (size_t i = 0; i < n_; ++i) {
+      e_[i].end = kNoRepeat<Index>;
+      items_[i] = {KeyAt(i, 0), static_cast<Index>(i)};
+    }
+    SortGroup(0, n_, 0);
+    CheckAndClose<false>(bytes_, e_, n_);
+  }
+
+ private:
+  struct Item {
+    uint32_t key;
+    Index position;
+  };
+  static constexpr size_t kKeyBytes = sizeof(uint32_t);
+  static constexpr size_t kByInsertion = 16;
+
+  // The key of word i at `depth`, which is at most its length. The blank
+  // after the word, and the tail of blanks after the list, may be loaded.
+  uint32_t KeyAt(size_t i, size_t depth) const {
+    const size_t rest = Length(e_, i) - depth;
+    uint32_t key;
+    std::memcpy(&key, bytes_ + e_[i].start + depth, kKeyBytes);
+    // With 3 bytes left, the load ends with the blank.
+    return rest + 1 >= kKeyBytes ? key : FirstBytes(key, rest + 1);
+  }
+  static bool EndsWord(uint32_t key) {
+    const uint32_t blanks = key ^ 0x20202020u;
+    return ((blanks - 0x01010101u) & ~blanks & 0x80808080u) != 0;
+  }
+  // One past the run of keys equal to that at `at`, within `end`.
+  size_t RunEnd(size_t at, size_t end) const {
+    const uint32_t key = items_[at].key;
+    while (++at < end && items_[at].key == key) {
+    }
+    return at;
+  }
+
+  // Sorts the group [lo, hi), whose words agree on their first `depth`
+  // bytes and whose keys are those at `depth`, and the groups below it.
+  void SortGroup(size_t lo, size_t hi, size_t depth) {
+    for (;;) {
+      SortKeys(items_ + lo, hi - lo);
+      size_t last_lo = 0, last_hi = 0;
+      for (size_t a = lo, b; a < hi; a = b) {
+        b = RunEnd(a, hi);
+        if (b - a < 2) continue;
+        if (EndsWord(items_[a].key)) {
+          for (size_t k = a; k + 1 < b; ++k) {
+            e_[items_[k].position].end = items_[k + 1].position;
+          }
+        } else if (b - a > last_hi - last_lo) {
+          last_lo = a;
+          last_hi = b;
+        }
+      }
+      for (size_t a = lo, b; a < hi; a = b) {
+        b = RunEnd(a, hi);
+        if (b - a < 2 || EndsWord(items_[a].key) || a == last_lo) continue;
+        Deepen(a, b, depth + kKeyBytes);
+        SortGroup(a, b, depth + kKeyBytes);
+      }
+      if (last_hi == last_lo) return;
+      // A group whose keys all agree goes deeper by all that its words then
+      // share, which is compared once, instead of 4 bytes at a time.
+      const bool whole = last_lo == lo && last_hi == hi;
+      lo = last_lo;
+      hi = last_hi;
+      depth += kKeyBytes;
+      if (whole) depth += Shared(lo, hi, depth);
+      Deepen(lo, hi, depth);
+    }
+  }
+
+  // Bytes from `depth` on, a multiple of 8, that all the words of [lo, hi)
+  // share before the first of them ends. The words are compared with the
+  // first 8 bytes at a time, all of them at each step, so that the work
+  // is that of the steps they all pass, whose bytes the group then goes
+  // past and never compares again, and of one more. Comparing them in
+  // turn instead could match two long words far beyond where a third one
+  // parts, and match them again in every group below: with a thousand short
+  // words beside two of megabytes, a thousand times the megabytes.
+  size_t Shared(size_t lo, size_t hi, size_t depth) const {
+    size_t least = SIZE_MAX;
+    for (size_t k = lo; k < hi; ++k) {
+      least = std::min(least, Length(e_, items_[k].position) - depth);
+    }
+    const char* const model = bytes_ + e_[items_[lo].position].start + depth;
+    size_t shared = 0;
+    for (; shared + 8 <= least; shared += 8) {
+      const uint64_t bytes = Load64(model + shared);
+      for (size_t k = lo + 1; k < hi; ++k) {
+        const char* const word =
+            bytes_ + e_[items_[k].position].start + depth + shared;
+        if (Load64(word) != bytes) return shared;
+      }
+    }
+    return shared;
+  }
+
+  // Reads the keys of [lo, hi) at `depth`. The group's positions lie
+  // anywhere once sorted: their entries, and then their words, are fetched
+  // ahead.
+  void Deepen(size_t lo, size_t hi, size_t depth) {
+    constexpr size_t kAhead = 16;
+    for (size_t k = lo; k < hi; ++k) {
+      if (k + kAhead < hi) {
+        __builtin_prefetch(&e_[items_[k + kAhead].position]);
+      }
+      if (k + kAhead / 2 < hi) {
+        __builtin_prefetch(bytes_ + e_[items_[k + kAhead / 2].position].start +
+                           depth);
+      }
+      items_[k].key = KeyAt(items_[k].position, depth);
+    }
+  }
+
+  // Sorts `size` items by their keys, keeping items of equal keys in their
+  // order.
+  void SortKeys(Item* items, size_t size) {
+    if (size <= kByInsertion) {
+      for (size_t k = 1; k < size; ++k) {
+        const Item item = items[k];
+        size_t at = k;
+        for (; at > 0 && items[at - 1].key > item.key; --at) {
+          items[at] = items[at - 1];
+        }
+        items[at] = item;
+      }
+    } else if (size <= half_) {
+      RadixSort(items, size);
+    } else {
+      // Each half fits the room; the first is moved there and merged back,
+      // never overtaking the second half's items not yet merged.
+      const size_t first = size / 2;
+      RadixSort(items, first);
+      RadixSort(items + first, size - first);
+      std::memcpy(other_, items, first * sizeof(Item));
+      size_t a = 0, b = first, k = 0;
+      while (a < first && b < size) {
+        items[k++] = items[b].key < other_[a].key ? items[b++] : other_[a++];
+      }
+      while (a < first) items[k++] = other_[a++];
+    }
+  }
+
+  // The radix sort, a byte at a time from the least significant, through
+  // the room; `size` is at most half_.
+  void RadixSort(Item* items, size_t size) {
+    size_t counts[kKeyBytes][256] = {};
+    for (size_t k = 0; k < size; ++k) {
+      const uint32_t key = items[k].key;
+      for (size_t d = 0; d < kKeyBytes; ++d)
+        ++counts[d][(key >> (8 * d)) & 255];
+    }
+    Item* from = items;
+    Item* to = other_;
+    for (size_t d = 0; d < kKeyBytes; ++d) {
+      size_t* const count = counts[d];
+      if (count[(from[0].key >> (8 * d)) & 255] == size) continue;
+      size_t sum = 0;
+      for (size_t digit = 0; digit < 256; ++digit) {
+        const size_t here = count[digit];
+        count[digit] = sum;
+        sum += here;
+      }
+      for (size_t k = 0; k < size; ++k) {
+        to[count[(from[k].key >> (8 * d)) & 255]++] = from[k];
+      }
+      std::swap(from, to);
+    }
+    if (from != items) std::memcpy(items, from, size * sizeof(Item));
+  }
+
+  const char* const bytes_;
+  Entry<Index>* const e_;
+  const size_t n_;
+  const size_t half_;
+  Item* items_ = nullptr;
+  Item* other_ = nullptr;  // The room of half_ items.
+};
+
+// Links each word to its next occurrence by sorting. Only a hash that
+// failed brings a list here, so it stays out of line.
 template <typename Index>
 __attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
                                              size_t n, Buffer* buffer) {
-  if (n > SIZE_MAX / 4 / sizeof(Index) ||
-      !buffer->Grow(4 * n * sizeof(Index), 4 * n * sizeof(Index))) {
+  if (n > KeySort<Index>::MostWords() ||
+      !buffer->Grow(KeySort<Index>::Bytes(n), 0)) {
     return false;
   }
-  Index* const order = static_cast<Index*>(buffer->data());
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
-  Index* lcp = nullptr;
-  const Index* sorted = PrefixSort<Index>(bytes, e).Sort(
-      order, order + n, order + 2 * n, order + 3 * n, n, &lcp);
-  for (size_t i = 0; i < n; ++i) e[i].end = kNoRepeat<Index>;
-  for (size_t k = 1; k < n; ++k) {
-    const Index before = sorted[k - 1], at = sorted[k];
-    if (lcp[k] == Length(e, before) && lcp[k] == Length(e, at)) {
-      e[before].end = at;
-    }
-  }
-  CheckAndClose<false>(bytes, e, n);
+  KeySort<Index>(bytes, e, n).Run(buffer->data());
   return true;
+}
+
+// Links a long list by partitions, with a second key if the first one's
+// links fail, and else sorts it. Out of line, so that the lists of a few
+// words keep to the registers of LinkByHash.
+template <typename Index>
+__attribute__((noinline)) bool BuildByPartitions(const char* bytes,
+                                                 Entry<Index>* e, size_t n,
+                                                 const HashKey& key,
+                                                 IndexSeam seam,
+                                                 IndexScratch* scratch) {
+  HashKey attempt_key = key;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Linked linked =
+        PartitionLinker<Index>(bytes, e, n, attempt_key, seam).Run(scratch);
+    // The records' pages are kept for the next try or the sorting, which
+    // take as many or more.
+    scratch->table.Trim();
+    if (linked == Linked::kOutOfMemory) return false;
+    if (linked == Linked::kGaveUp) break;
+    if (linked == Linked::kDone) return true;
+    attempt_key = NextKey(attempt_key);
+  }
+  return LinkBySorting(bytes, e, n, &scratch->records);
 }
 
 template <typename Index>
@@ -333,17 +858,24 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
     if (n == 1) e[0].end = kNoRepeat<Index>;
     return true;
   }
+  if (Has(seam, IndexSeam::kPartitioned)) {
+    return BuildByPartitions(bytes, e, n, key, seam, scratch);
+  }
+  const size_t most = n >= kPartitionFrom ? kCachedDistinct : n;
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const Linked linked =
-        LinkByHash(bytes, e, n, attempt_key, seam, &scratch->table);
+        LinkByHash(bytes, e, n, most, attempt_key, seam, &scratch->table);
     scratch->table.Trim();
     if (linked == Linked::kOutOfMemory) return false;
+    if (linked == Linked::kTooMany) {
+      return BuildByPartitions(bytes, e, n, key, seam, scratch);
+    }
     if (linked == Linked::kGaveUp) break;
     if (CheckAndClose<true>(bytes, e, n)) return true;
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->sort);
+  return LinkBySorting(bytes, e, n, &scratch->records);
 }
 
 }  // namespace
@@ -369,6 +901,9 @@ HashKey RandomHashKey() {
 }
 
 size_t HashTableBytes(size_t n, bool wide) {
+  // A record is a tag and an offset.
+  if (n >= kPartitionFrom)
+    return n * 2 * (wide ? sizeof(uint64_t) : sizeof(uint32_t));
   return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 

@@ -6,27 +6,37 @@
 // BuildRepeatIndex fills entry i's `end` with that position for every word
 // i, or for none with kNoRepeat<Index>, which lies past every position, so
 // that one comparison with b tells both cases. It finds each word's next
-// occurrence by hashing and then takes a running minimum from the end. Its
-// cost is bounded whatever the words are, including words chosen against the
-// hash:
+// occurrence by hashing and then takes a running minimum from the end. A
+// list of fewer than 2^20 words is linked through one table. A longer one
+// is too, while its distinct words fit a table that the cache holds; with
+// more, whose table would outgrow the caches and cost a cache miss a word,
+// it is dealt by hash into partitions that each fit a small table, so that
+// only the check below reads memory at random. Its cost is bounded whatever
+// the words are, including words chosen against the hash:
 //
 //   - The hash is keyed from the system's random source once per run
 //     (RandomHashKey), so its collisions cannot be planned.
 //   - Linking words by hash costs O(B + n) for n words of B bytes: the
 //     probes of the table are counted, and past a budget proportional to n
 //     the hash is given up. Every link is then checked byte for byte, which
-//     costs O(B), so a collision can make the index slower, never wrong.
+//     costs O(B), so a collision can make the index slower, never wrong;
+//     in partitions, a false link is mended from the words that share its
+//     tag, each step charged the bytes it compares, within a budget
+//     proportional to B + n.
 //   - A test case whose hash gave up, or whose links failed the check twice
-//     (with a second key), is indexed by sorting its words instead: a merge
-//     sort that carries the common prefix of neighbours, O(B + n log n)
-//     whatever the words.
+//     (with a second key), is indexed by sorting its words instead: a radix
+//     sort of their positions on keys of 4 bytes of their words, where a
+//     position is sorted again only for each 4 bytes its word shares with
+//     another, so that it costs O(B + n) whatever the words.
 //
-// So building the index costs O(B + n log n) at worst and O(B + n) in
-// practice. Memory beyond the words and their entries is a table of 1.25
-// slots per word (8-byte slots while offsets are 32-bit), released when the
-// index is built; the sorting, when it runs, takes 4 positions per word
-// instead. Returns false only when that memory cannot be had, with nothing
-// of the index trusted.
+// So building the index costs O(B + n) whatever the words. Memory beyond
+// the words and their entries, released when the index is built, is 10
+// bytes per word while offsets are 32-bit: a table of 1.25 slots of 8
+// bytes per word, or for a list linked by partitions a record of 8 bytes
+// per word, a page per partition and a table for one partition. The
+// sorting, when it runs, takes 12 bytes per word instead (24 with 64-bit
+// offsets). Returns false only when that memory cannot be had, with
+// nothing of the index trusted.
 #ifndef UNIQUE_REPEAT_INDEX_H_
 #define UNIQUE_REPEAT_INDEX_H_
 
@@ -50,29 +60,49 @@ struct HashKey {
 HashKey RandomHashKey();
 
 // A seam for tests, which degrades the hash so that the fallbacks run on
-// any input. kConstantHash gives every word the same hash: in a list of two
-// distinct words or more, links fail their check with both keys and the
-// index is built by sorting. kCollidingHomes sends every word to the same
-// slot of the table, as words chosen against the hash would: each lookup
-// then probes past every distinct word before it, until the budget runs out
-// and the index is built by sorting.
-enum class IndexSeam { kNone, kConstantHash, kCollidingHomes };
+// any input; its flags combine. kConstantHash gives every word the same
+// hash: in a list of two distinct words or more, links fail their check
+// with both keys and the index is built by sorting. kCollidingHomes sends
+// every word to the same slot of the table, as words chosen against the
+// hash would: each lookup then probes past every distinct word before it,
+// until the budget runs out and the index is built by sorting.
+// kPartitioned links lists of any size by partitions of a few words each,
+// the way of long lists, and kShortTags gives their records tags of 4
+// bits, so that different words share them and their false links are
+// mended.
+enum class IndexSeam : unsigned {
+  kNone = 0,
+  kConstantHash = 1,
+  kCollidingHomes = 2,
+  kPartitioned = 4,
+  kShortTags = 8,
+};
+constexpr IndexSeam operator|(IndexSeam a, IndexSeam b) {
+  return static_cast<IndexSeam>(static_cast<unsigned>(a) |
+                                static_cast<unsigned>(b));
+}
+constexpr bool Has(IndexSeam seam, IndexSeam flag) {
+  return (static_cast<unsigned>(seam) & static_cast<unsigned>(flag)) != 0;
+}
 
-// Storage the index reuses from one test case to the next.
+// Storage the index reuses from one test case to the next: the table of
+// the hash, or the partitions' lists and one partition's table; and the
+// partitions' records, or the sorting's room.
 struct IndexScratch {
   Buffer table;
-  Buffer sort;
+  Buffer records;
   void Trim() {
     table.Trim();
-    sort.Trim();
+    records.Trim();
   }
 };
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
 
-// The bytes of the table that BuildRepeatIndex takes for a list of n words,
-// of 32-bit offsets or of 64-bit ones when `wide`.
+// The bytes that linking by hash takes for a list of n words, of 32-bit
+// offsets or of 64-bit ones when `wide`: its table, or its records when it
+// links by partitions.
 size_t HashTableBytes(size_t n, bool wide);
 
 #endif  // UNIQUE_REPEAT_INDEX_H_

@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/buffer.h"
 #include "common/reader.h"
 #include "common/test_support.h"
 #include "common/writer.h"
-#include "common/buffer.h"
 #include "unique/repeat_index.h"
 #include "unique/small_cases.h"
 #include "unique/unique_cases.h"
@@ -34,8 +34,9 @@ struct Outcome {
 // fail in each of the two ways that send the index to sorting, and offsets
 // of 64 bits from the start, from a few hundred bytes on (with the index
 // sorted, and, through small reads, in the middle of a list), and from the
-// middle of a list whose entries are mappings already. Each must give the
-// same run.
+// middle of a list whose entries are mappings already; then the linking by
+// partitions of long lists, with tags that different words share, in both
+// widths, and with each way of failing. Each must give the same run.
 struct Config {
   const char* name;
   UniqueOptions options;
@@ -58,6 +59,15 @@ const Config kConfigs[] = {
      With(IndexSeam::kConstantHash, 300)},
     {"64-bit offsets once the entries are mapped",
      With(IndexSeam::kNone, 2 * Buffer::kMapFrom)},
+    {"partitioned", With(IndexSeam::kPartitioned)},
+    {"partitioned, short tags",
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags)},
+    {"partitioned, short tags, 64-bit offsets",
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags, 0)},
+    {"partitioned, constant hash",
+     With(IndexSeam::kPartitioned | IndexSeam::kConstantHash)},
+    {"partitioned, colliding homes",
+     With(IndexSeam::kPartitioned | IndexSeam::kCollidingHomes)},
 };
 
 Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
@@ -232,12 +242,18 @@ TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
   GTEST_SKIP() << "the emulator does not pass an address-space cap on";
 #endif
   constexpr size_t kWords = 4000000;
-  const std::string input = "4000000 1\n" + Repeat("w ", kWords);
+  // The last words distinct, too many for the table that a list of few
+  // holds, so that the list is linked by partitions.
+  constexpr size_t kDistinct = 300000;
+  std::string input = "4000000 1\n" + Repeat("w ", kWords - kDistinct);
+  for (size_t i = 0; i < kDistinct; ++i) {
+    input += std::to_string(100000 + i) + " ";
+  }
   // The list's bytes may have grown to twice what they hold. Half the
   // entries do not fit the first cap; the whole list fits the second, with
   // a quarter of its table to spare for the rest of the process, but the
   // whole table does not.
-  const size_t bytes = 2 * 2 * kWords;
+  const size_t bytes = 2 * (2 * (kWords - kDistinct) + 7 * kDistinct);
   const size_t entries = kWords * sizeof(Entry<uint32_t>);
   const size_t table = HashTableBytes(kWords, false);
   EXPECT_EXIT(RunWithRoom(input, entries / 2), ::testing::ExitedWithCode(0),

@@ -40,28 +40,129 @@ inline void CopyWordSse2(const unsigned char* s, size_t size, char* out,
 }
 #endif
 
+// The longest block any version takes.
+constexpr size_t kMostBlock = 32;
+
+// Where a scan stands: bytes consumed and written, words begun, and
+// whether a word is open.
+struct ScanState {
+  size_t i;
+  size_t k;
+  size_t begun;
+  bool inside;
+};
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+// Takes whole blocks of kBlock bytes while every whitespace byte in them
+// follows a byte of a word, which is how words are written nearly always:
+// such a block is copied as it stands and then each whitespace byte made a
+// blank, and each byte after one begins a word, as the scan a byte at a
+// time would have it. A block with two whitespace bytes in a row, or with
+// one first while no word is open, is left to that scan, and so is every
+// block once fewer words are wanted than a block may begin, so that the
+// scan ends where the plain one does. The store never passes the bytes
+// consumed.
+template <typename Index, size_t kBlock, typename Bits>
+__attribute__((always_inline)) inline void TakeBlocks(
+    const unsigned char* s, size_t size, char* out, Index base,
+    Entry<Index>* starts, size_t wanted, ScanState* state, Bits bits) {
+  size_t i = state->i, k = state->k, begun = state->begun;
+  bool inside = state->inside;
+  while (size - i >= kBlock && wanted - begun > kBlock) {
+    const uint64_t spaces = bits(s + i, out + k);
+    if ((spaces & ((spaces << 1) | (inside ? 0 : 1))) != 0) break;
+    if (!inside) starts[begun++].start = static_cast<Index>(base + k);
+    for (uint64_t rest = spaces; rest != 0; rest &= rest - 1) {
+      const size_t at = static_cast<size_t>(__builtin_ctzll(rest));
+      out[k + at] = ' ';
+      if (at + 1 < kBlock) {
+        starts[begun++].start = static_cast<Index>(base + k + at + 1);
+      }
+    }
+    inside = (spaces >> (kBlock - 1)) == 0;
+    i += kBlock;
+    k += kBlock;
+  }
+  *state = {i, k, begun, inside};
+}
+
+// TakeBlocks for blocks of 16 and 32 bytes: `bits` copies the block at
+// `from` to `to` and gives its whitespace bits.
+template <typename Index>
+void TakeBlocksSse2(const unsigned char* s, size_t size, char* out, Index base,
+                    Entry<Index>* starts, size_t wanted, ScanState* state) {
+  TakeBlocks<Index, 16>(s, size, out, base, starts, wanted, state,
+                        [](const unsigned char* from, char* to) {
+                          const __m128i v = _mm_loadu_si128(
+                              reinterpret_cast<const __m128i*>(from));
+                          _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+                          return uint64_t{SpaceBitsSse2(v)};
+                        });
+}
+
+template <typename Index>
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) void TakeBlocksAvx2(
+    const unsigned char* s, size_t size, char* out, Index base,
+    Entry<Index>* starts, size_t wanted, ScanState* state) {
+  TakeBlocks<Index, 32>(
+      s, size, out, base, starts, wanted, state,
+      [](const unsigned char* from, char* to)
+          __attribute__((target(TOKENSIFT_TARGET_AVX2))) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+            return uint64_t{SpaceBitsAvx2(v)};
+          });
+}
+#endif
+
+template <typename Index>
+void TakeNoBlocks(const unsigned char*, size_t, char*, Index, Entry<Index>*,
+                  size_t, ScanState*) {}
+
 using CopyWordFn = void (*)(const unsigned char*, size_t, char*, size_t*,
                             size_t*);
+template <typename Index>
+using TakeBlocksFn = void (*)(const unsigned char*, size_t, char*, Index,
+                              Entry<Index>*, size_t, ScanState*);
 
-// The copy of a word's bytes that each version uses; the rest of the scan
-// is the same in all.
+// What each version takes by blocks and how it copies a word's bytes; the
+// rest of the scan is the same in all.
 template <Isa kIsa>
 constexpr CopyWordFn kCopyWord = CopyWordScalar;
+template <typename Index, Isa kIsa>
+constexpr TakeBlocksFn<Index> kTakeBlocks = TakeNoBlocks<Index>;
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>
 constexpr CopyWordFn kCopyWord<Isa::kSse2> = CopyWordSse2;
+template <>
+constexpr CopyWordFn kCopyWord<Isa::kAvx2> = CopyWordSse2;
+template <typename Index>
+constexpr TakeBlocksFn<Index> kTakeBlocks<Index, Isa::kSse2> =
+    TakeBlocksSse2<Index>;
+template <typename Index>
+constexpr TakeBlocksFn<Index> kTakeBlocks<Index, Isa::kAvx2> =
+    TakeBlocksAvx2<Index>;
 #endif
 
-}  // namespace
-
-namespace word_list_internal {
-
-template <typename Index, Isa kIsa>
-WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
-                   Entry<Index>* starts, size_t wanted, bool* in_word) {
+// The scan, a word at a time where blocks are not taken. Only a scan that
+// may begin more words than a block can tries blocks at all, so that the
+// scans of a few words, in a list of a few, pay nothing for them.
+template <typename Index, Isa kIsa, bool kBlocks>
+__attribute__((always_inline)) inline WordScan Scan(
+    const unsigned char* s, size_t size, char* out, Index base,
+    Entry<Index>* starts, size_t wanted, bool* in_word) {
   size_t i = 0, k = 0, begun = 0;
   bool inside = *in_word;
   for (;;) {
+    if (kBlocks && wanted - begun > kMostBlock && size - i >= kMostBlock) {
+      ScanState state{i, k, begun, inside};
+      kTakeBlocks<Index, kIsa>(s, size, out, base, starts, wanted, &state);
+      i = state.i;
+      k = state.k;
+      begun = state.begun;
+      inside = state.inside;
+    }
     if (inside) {
       kCopyWord<kIsa>(s, size, out, &i, &k);
       if (i == size) break;
@@ -79,6 +180,31 @@ WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
   return {i, k, begun};
 }
 
+// Out of line, so that the scans of a few words keep to the registers of
+// the plain loop.
+template <typename Index, Isa kIsa>
+__attribute__((noinline)) WordScan ScanByBlocks(const unsigned char* s,
+                                                size_t size, char* out,
+                                                Index base,
+                                                Entry<Index>* starts,
+                                                size_t wanted, bool* in_word) {
+  return Scan<Index, kIsa, true>(s, size, out, base, starts, wanted, in_word);
+}
+
+}  // namespace
+
+namespace word_list_internal {
+
+template <typename Index, Isa kIsa>
+WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
+                   Entry<Index>* starts, size_t wanted, bool* in_word) {
+  if (kIsa != Isa::kScalar && wanted > kMostBlock) {
+    return ScanByBlocks<Index, kIsa>(s, size, out, base, starts, wanted,
+                                     in_word);
+  }
+  return Scan<Index, kIsa, false>(s, size, out, base, starts, wanted, in_word);
+}
+
 // Every version in both widths, for the table in the header.
 template <typename Index>
 using ScanWordsType = std::remove_pointer_t<ScanWordsFn<Index>>;
@@ -87,6 +213,8 @@ template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kScalar>;
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kSse2>;
 template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kSse2>;
+template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kAvx2>;
+template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kAvx2>;
 #endif
 
 }  // namespace word_list_internal

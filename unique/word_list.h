@@ -107,8 +107,10 @@ using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
                                  size_t wanted, bool* in_word);
 
 namespace word_list_internal {
-// The scan whose copy of a word's bytes is written for `kIsa`: Isa::kScalar,
-// or Isa::kSse2 where TOKENSIFT_HAVE_X86_SIMD is defined.
+// The scan written for `kIsa`: Isa::kScalar, a byte at a time, or, where
+// TOKENSIFT_HAVE_X86_SIMD is defined, Isa::kSse2 and Isa::kAvx2, which take
+// blocks of 16 and 32 bytes whole where their separators are single bytes
+// and copy a word's bytes 16 at a time.
 template <typename Index, Isa kIsa>
 WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
                    Entry<Index>* starts, size_t wanted, bool* in_word);
@@ -117,6 +119,7 @@ WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
 template <typename Index>
 inline constexpr Version<ScanWordsFn<Index>> kScanWordsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx2", Isa::kAvx2, word_list_internal::ScanWords<Index, Isa::kAvx2>},
     {"sse2", Isa::kSse2, word_list_internal::ScanWords<Index, Isa::kSse2>},
 #endif
     {"scalar", Isa::kScalar,

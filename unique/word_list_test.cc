@@ -12,13 +12,14 @@
 
 namespace {
 
-// Random bytes in which whitespace runs of every length and kind cut words
-// of every length, some longer than a block of 16.
-std::string RandomText(std::mt19937& random, size_t size) {
+// Random bytes in which whitespace runs of every kind, and of every length
+// up to `longest_run`, cut words of every length, some longer than a block
+// of 32.
+std::string RandomText(std::mt19937& random, size_t size, size_t longest_run) {
   std::string text;
   while (text.size() < size) {
     if (random() % 3 == 0) {
-      for (size_t run = 1 + random() % 3; run > 0; --run) {
+      for (size_t run = 1 + random() % longest_run; run > 0; --run) {
         text += " \t\n\v\f\r"[random() % 6];
       }
     } else {
@@ -84,15 +85,18 @@ void ExpectEveryVersion(const std::string& text, bool open, size_t wanted,
 // Every version of the scan, in both widths, against a byte-at-a-time
 // reading of the rule: the words begun, their bytes and blanks, the bytes
 // consumed, whether a word is left open, from either starting state and for
-// any limit on the words begun. The output buffer has exactly the room the
-// scan may use, so that a sanitizer build catches any store beyond it; the
-// 64-bit offsets start past 4 GiB.
+// any limit on the words begun. Half the texts have single separators only,
+// which the versions by blocks take whole, and a limit of 40 words ends
+// their blocks midway. The output buffer has exactly the room the scan may
+// use, so that a sanitizer build catches any store beyond it; the 64-bit
+// offsets start past 4 GiB.
 TEST(ScanWords, EveryVersionFollowsTheRule) {
   std::mt19937 random(5);
   for (int trial = 0; trial < 300; ++trial) {
-    const std::string text = RandomText(random, random() % 300);
+    const std::string text =
+        RandomText(random, random() % 300, trial % 2 == 0 ? 1 : 3);
     for (bool open : {false, true}) {
-      for (size_t wanted : {0, 1, 2, 7, 1000}) {
+      for (size_t wanted : {0, 1, 2, 7, 40, 1000}) {
         SCOPED_TRACE("trial " + std::to_string(trial) + ", open " +
                      std::to_string(open) + ", wanted " +
                      std::to_string(wanted));
