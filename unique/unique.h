@@ -20,12 +20,12 @@
 // beyond a small reserve it is released at the end of each test case; no
 // state passes from one test case, or call, to the next.
 //
-// A test case of n words of B bytes in all costs O(B + n log n) time at
+// A test case of n words of B bytes in all costs O(B + n) time at
 // worst, however the words were chosen (see unique/repeat_index.h), and one
 // comparison per query beyond the copy of its echo. It holds the words with
 // a blank each (B bytes, counting each word with one separator, as the
 // input holds it), 8 bytes of offsets per word, and while its index is
-// built a table of 10 bytes per word (16 when the index is built by
+// built a table of 10 bytes per word (12 when the index is built by
 // sorting instead): B + 18n bytes at the peak (B + 24n when sorting), about
 // twice that per word for a list past 4 GiB. A test case without queries
 // builds no index.
