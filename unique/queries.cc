@@ -1,5 +1,6 @@
 #include "unique/queries.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/digits.h"
@@ -174,6 +175,128 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
     }
     // It does not fit in a window of its own either, or it is no plain
     // query: the scalar step decides.
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
+      *used = static_cast<size_t>(p - bytes.data());
+      return taken;
+    }
+    ++taken;
+  }
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
+  *used = static_cast<size_t>(p - bytes.data());
+  return taken;
+}
+
+// The Avx512 version cuts a whole window at once. The places where its runs
+// of digits start, and the whitespace bytes that end them, are compressed
+// into two vectors of bytes, so that token k starts at byte k of one and
+// stops at byte k of the other. Eight tokens, four queries, then go
+// together: a byte permute of the window sets each token's digits at the
+// end of a lane of eight bytes, zeros before them, and the lanes are
+// combined as in PairValues, so that no step waits on the query before it.
+// The place of the stop of token k (from 0) among `stops`.
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t StopOf(
+    size_t k, uint64_t stops) {
+  return static_cast<size_t>(_tzcnt_u64(_pdep_u64(uint64_t{1} << k, stops)));
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
+    std::string_view bytes, uint64_t n, size_t most, Range* ranges,
+    size_t* used) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  size_t taken = 0;
+  alignas(64) uint8_t places[kWindow];
+  for (uint8_t i = 0; i < kWindow; ++i) places[i] = i;
+  const __m512i iota = _mm512_load_si512(places);
+  // Byte i of a lane of eight reads token i / 8 of a group, at its stop
+  // less 8 - i % 8.
+  const __m512i spread =
+      _mm512_srli_epi16(_mm512_and_si512(iota, _mm512_set1_epi8(0x38)), 3);
+  const __m512i back = _mm512_sub_epi8(
+      _mm512_and_si512(iota, _mm512_set1_epi8(7)), _mm512_set1_epi8(8));
+  const __m512i zero_char = _mm512_set1_epi8('0');
+  // The unmasked forms of some instructions start from an undefined vector,
+  // which GCC 12 takes for an uninitialized one; masks that keep every lane
+  // give the same instructions.
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  constexpr __mmask8 kAllLanes = 0xff;
+  while (taken < most && static_cast<size_t>(end - p) >= kWindow + 8) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const uint64_t digits = _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(v, zero_char), _mm512_set1_epi8(10));
+    const uint64_t spaces = SpaceBitsAvx512(v);
+    // Up to the first byte that is neither, every token is an integer.
+    const uint64_t others = ~(digits | spaces);
+    const uint64_t before = (others - 1) & ~others;
+    const uint64_t starts = digits & ~(digits << 1) & before;
+    const uint64_t stops = spaces & (digits << 1) & before;
+    const size_t tokens = static_cast<size_t>(_mm_popcnt_u64(stops));
+    const size_t pairs = std::min(tokens / 2, most - taken);
+    if (pairs > 0) {
+      const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
+      const __m512i stop_at = _mm512_maskz_compress_epi8(stops, iota);
+      // Bit k is set when token k has one to seven digits.
+      const uint64_t short_tokens = _mm512_cmplt_epu8_mask(
+          _mm512_sub_epi8(_mm512_sub_epi8(stop_at, start_at),
+                          _mm512_set1_epi8(1)),
+          _mm512_set1_epi8(7));
+      for (size_t done = 0; done < pairs; done += 4) {
+        const __m512i pick = _mm512_add_epi8(
+            spread, _mm512_set1_epi8(static_cast<char>(2 * done)));
+        const __m512i first =
+            _mm512_maskz_permutexvar_epi8(kAll, pick, start_at);
+        const __m512i at = _mm512_add_epi8(
+            _mm512_maskz_permutexvar_epi8(kAll, pick, stop_at), back);
+        const __mmask64 inside = _mm512_cmpge_epi8_mask(at, first);
+        const __m512i figures = _mm512_maskz_sub_epi8(
+            inside, _mm512_maskz_permutexvar_epi8(kAll, at, v), zero_char);
+        const __m512i twos = _mm512_maddubs_epi16(
+            figures, _mm512_set1_epi16(static_cast<short>(1 << 8 | 10)));
+        const __m512i fours =
+            _mm512_madd_epi16(twos, _mm512_set1_epi32(1 << 16 | 100));
+        const __m512i values = _mm512_add_epi64(
+            _mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
+            _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
+        // Each even lane holds a query's a, and its b is the lane after.
+        const __m512i b =
+            _mm512_maskz_alignr_epi64(kAllLanes, values, values, 1);
+        const unsigned kept =
+            (_mm512_cmpeq_epi64_mask(_mm512_add_epi64(b, _mm512_set1_epi64(1)),
+                                     values) |
+             (_mm512_cmple_epu64_mask(values, b) &
+              _mm512_cmplt_epu64_mask(
+                  b, _mm512_set1_epi64(static_cast<long long>(n))))) &
+            static_cast<unsigned>(short_tokens >> (2 * done)) &
+            static_cast<unsigned>(short_tokens >> (2 * done + 1));
+        const size_t count = std::min<size_t>(4, pairs - done);
+        const size_t good =
+            std::min<size_t>(_tzcnt_u32((~kept & 0x55) | 0x100) / 2, count);
+        // The ranges are stored whole where they fit: a masked store to
+        // memory costs several times as much.
+        const __m256i found = _mm512_maskz_cvtepi64_epi32(kAllLanes, values);
+        if (count == 4) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(&ranges[taken + done]),
+                              found);
+        } else {
+          _mm256_mask_storeu_epi32(
+              &ranges[taken + done],
+              static_cast<__mmask8>((1u << (2 * count)) - 1), found);
+        }
+        if (good < count) {
+          // A query that is not plain ends the take, after the last one
+          // that is.
+          taken += done + good;
+          if (done + good > 0) p += StopOf(2 * (done + good) - 1, stops);
+          *used = static_cast<size_t>(p - bytes.data());
+          return taken;
+        }
+      }
+      // The next window starts at the end of the last query taken, which
+      // the stops alone tell, so that it does not wait for the values.
+      taken += pairs;
+      p += StopOf(2 * pairs - 1, stops);
+      continue;
+    }
     if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
       *used = static_cast<size_t>(p - bytes.data());
       return taken;

@@ -47,11 +47,14 @@ size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 size_t TakeQueriesAvx2(std::string_view bytes, uint64_t n, size_t most,
                        Range* ranges, size_t* used);
+size_t TakeQueriesAvx512(std::string_view bytes, uint64_t n, size_t most,
+                         Range* ranges, size_t* used);
 #endif
 }  // namespace queries_internal
 
 inline constexpr Version<TakeQueriesFn> kTakeQueriesVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, queries_internal::TakeQueriesAvx512},
     {"avx2", Isa::kAvx2, queries_internal::TakeQueriesAvx2},
 #endif
     {"scalar", Isa::kScalar, queries_internal::TakeQueriesScalar},
