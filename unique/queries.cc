@@ -199,6 +199,61 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t StopOf(
   return static_cast<size_t>(_tzcnt_u64(_pdep_u64(uint64_t{1} << k, stops)));
 }
 
+// The four queries of the tokens `token` to `token` + 7 of the window `v`,
+// whose starts and stops are start_at and stop_at: their ranges, as Range
+// lays them out, and in `kept` bit 2k set when query k is plain (its
+// integers of one to seven digits, which `short_tokens` tells, and its range
+// empty or within the n words).
+struct FourQueries {
+  __m256i ranges;
+  unsigned kept;
+};
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline FourQueries ReadFour(
+    __m512i v, __m512i start_at, __m512i stop_at, size_t token, uint64_t n,
+    uint64_t short_tokens) {
+  // The unmasked forms of some instructions start from an undefined vector,
+  // which GCC 12 takes for an uninitialized one; masks that keep every lane
+  // give the same instructions.
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  constexpr __mmask8 kAllLanes = 0xff;
+  // Byte i of a lane of eight reads token i / 8, at its stop less 8 - i % 8.
+  const __m512i lane_byte = _mm512_set1_epi64(0x0706050403020100);
+  const __m512i pick =
+      _mm512_add_epi8(_mm512_set_epi64(0x0707070707070707, 0x0606060606060606,
+                                       0x0505050505050505, 0x0404040404040404,
+                                       0x0303030303030303, 0x0202020202020202,
+                                       0x0101010101010101, 0),
+                      _mm512_set1_epi8(static_cast<char>(token)));
+  const __m512i first = _mm512_maskz_permutexvar_epi8(kAll, pick, start_at);
+  const __m512i at = _mm512_sub_epi8(
+      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAll, pick, stop_at),
+                      lane_byte),
+      _mm512_set1_epi8(8));
+  const __mmask64 inside = _mm512_cmpge_epi8_mask(at, first);
+  const __m512i figures =
+      _mm512_maskz_sub_epi8(inside, _mm512_maskz_permutexvar_epi8(kAll, at, v),
+                            _mm512_set1_epi8('0'));
+  const __m512i twos = _mm512_maddubs_epi16(
+      figures, _mm512_set1_epi16(static_cast<short>(1 << 8 | 10)));
+  const __m512i fours =
+      _mm512_madd_epi16(twos, _mm512_set1_epi32(1 << 16 | 100));
+  const __m512i values = _mm512_add_epi64(
+      _mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
+      _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
+  // Each even lane holds a query's a, and its b is the lane after.
+  const __m512i b = _mm512_maskz_alignr_epi64(kAllLanes, values, values, 1);
+  const unsigned kept =
+      (_mm512_cmpeq_epi64_mask(_mm512_add_epi64(b, _mm512_set1_epi64(1)),
+                               values) |
+       (_mm512_cmple_epu64_mask(values, b) &
+        _mm512_cmplt_epu64_mask(
+            b, _mm512_set1_epi64(static_cast<long long>(n))))) &
+      static_cast<unsigned>(short_tokens >> token) &
+      static_cast<unsigned>(short_tokens >> (token + 1)) & 0x55;
+  return {_mm512_maskz_cvtepi64_epi32(kAllLanes, values), kept};
+}
+
 __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
     size_t* used) {
@@ -208,18 +263,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
   alignas(64) uint8_t places[kWindow];
   for (uint8_t i = 0; i < kWindow; ++i) places[i] = i;
   const __m512i iota = _mm512_load_si512(places);
-  // Byte i of a lane of eight reads token i / 8 of a group, at its stop
-  // less 8 - i % 8.
-  const __m512i spread =
-      _mm512_srli_epi16(_mm512_and_si512(iota, _mm512_set1_epi8(0x38)), 3);
-  const __m512i back = _mm512_sub_epi8(
-      _mm512_and_si512(iota, _mm512_set1_epi8(7)), _mm512_set1_epi8(8));
   const __m512i zero_char = _mm512_set1_epi8('0');
-  // The unmasked forms of some instructions start from an undefined vector,
-  // which GCC 12 takes for an uninitialized one; masks that keep every lane
-  // give the same instructions.
-  constexpr __mmask64 kAll = ~__mmask64{0};
-  constexpr __mmask8 kAllLanes = 0xff;
   while (taken < most && static_cast<size_t>(end - p) >= kWindow + 8) {
     const __m512i v = _mm512_loadu_si512(p);
     const uint64_t digits = _mm512_cmplt_epu8_mask(
@@ -240,48 +284,22 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
           _mm512_sub_epi8(_mm512_sub_epi8(stop_at, start_at),
                           _mm512_set1_epi8(1)),
           _mm512_set1_epi8(7));
-      for (size_t done = 0; done < pairs; done += 4) {
-        const __m512i pick = _mm512_add_epi8(
-            spread, _mm512_set1_epi8(static_cast<char>(2 * done)));
-        const __m512i first =
-            _mm512_maskz_permutexvar_epi8(kAll, pick, start_at);
-        const __m512i at = _mm512_add_epi8(
-            _mm512_maskz_permutexvar_epi8(kAll, pick, stop_at), back);
-        const __mmask64 inside = _mm512_cmpge_epi8_mask(at, first);
-        const __m512i figures = _mm512_maskz_sub_epi8(
-            inside, _mm512_maskz_permutexvar_epi8(kAll, at, v), zero_char);
-        const __m512i twos = _mm512_maddubs_epi16(
-            figures, _mm512_set1_epi16(static_cast<short>(1 << 8 | 10)));
-        const __m512i fours =
-            _mm512_madd_epi16(twos, _mm512_set1_epi32(1 << 16 | 100));
-        const __m512i values = _mm512_add_epi64(
-            _mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
-            _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
-        // Each even lane holds a query's a, and its b is the lane after.
-        const __m512i b =
-            _mm512_maskz_alignr_epi64(kAllLanes, values, values, 1);
-        const unsigned kept =
-            (_mm512_cmpeq_epi64_mask(_mm512_add_epi64(b, _mm512_set1_epi64(1)),
-                                     values) |
-             (_mm512_cmple_epu64_mask(values, b) &
-              _mm512_cmplt_epu64_mask(
-                  b, _mm512_set1_epi64(static_cast<long long>(n))))) &
-            static_cast<unsigned>(short_tokens >> (2 * done)) &
-            static_cast<unsigned>(short_tokens >> (2 * done + 1));
-        const size_t count = std::min<size_t>(4, pairs - done);
-        const size_t good =
-            std::min<size_t>(_tzcnt_u32((~kept & 0x55) | 0x100) / 2, count);
-        // The ranges are stored whole where they fit: a masked store to
-        // memory costs several times as much.
-        const __m256i found = _mm512_maskz_cvtepi64_epi32(kAllLanes, values);
-        if (count == 4) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(&ranges[taken + done]),
-                              found);
-        } else {
-          _mm256_mask_storeu_epi32(
-              &ranges[taken + done],
-              static_cast<__mmask8>((1u << (2 * count)) - 1), found);
-        }
+      // Two groups of four at a time, stored whole into the room past
+      // `most`: a window nearly always holds four to eight queries, and so
+      // takes no branch that its count decides.
+      for (size_t done = 0; done < pairs; done += 8) {
+        const FourQueries low =
+            ReadFour(v, start_at, stop_at, 2 * done, n, short_tokens);
+        const FourQueries high =
+            ReadFour(v, start_at, stop_at, 2 * done + 8, n, short_tokens);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&ranges[taken + done]),
+                            low.ranges);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(&ranges[taken + done + 4]), high.ranges);
+        const size_t count = std::min<size_t>(8, pairs - done);
+        const size_t good = std::min<size_t>(
+            _tzcnt_u32((~(low.kept | high.kept << 8) & 0x5555) | 0x10000) / 2,
+            count);
         if (good < count) {
           // A query that is not plain ends the take, after the last one
           // that is.
