@@ -186,13 +186,6 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
   return taken;
 }
 
-// The Avx512 version cuts a whole window at once. The places where its runs
-// of digits start, and the whitespace bytes that end them, are compressed
-// into two vectors of bytes, so that token k starts at byte k of one and
-// stops at byte k of the other. Eight tokens, four queries, then go
-// together: a byte permute of the window sets each token's digits at the
-// end of a lane of eight bytes, zeros before them, and the lanes are
-// combined as in PairValues, so that no step waits on the query before it.
 // The place of the stop of token k (from 0) among `stops`.
 __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t StopOf(
     size_t k, uint64_t stops) {
@@ -254,6 +247,15 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline FourQueries ReadFour(
   return {_mm512_maskz_cvtepi64_epi32(kAllLanes, values), kept};
 }
 
+// The Avx512 version cuts a whole window at once. The places where its runs
+// of digits start, and the whitespace bytes that end them, are compressed
+// into two vectors of bytes, so that token k starts at byte k of one and
+// stops at byte k of the other. Eight tokens, four queries, then go
+// together: a byte permute of the window sets each token's digits at the
+// end of a lane of eight bytes, zeros before them, and the lanes are
+// combined as in PairValues, so that no step waits on the query before it.
+// The next window starts at the end of the last query of this one, which the
+// stops alone tell, so that it does not wait for the values either.
 __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
     size_t* used) {
@@ -309,8 +311,6 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
           return taken;
         }
       }
-      // The next window starts at the end of the last query taken, which
-      // the stops alone tell, so that it does not wait for the values.
       taken += pairs;
       p += StopOf(2 * pairs - 1, stops);
       continue;
