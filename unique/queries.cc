@@ -45,18 +45,24 @@ inline bool TakeOne(const char** at, const char* end, uint64_t n,
   return true;
 }
 
+// Takes the queries left, up to `most` in all, one at a time from p on, as
+// the Scalar version does, and ends a take: returns the count of queries
+// taken, with the bytes used in `*used`.
+inline size_t TakeRest(std::string_view bytes, const char* p, uint64_t n,
+                       size_t most, Range* ranges, size_t taken, size_t* used) {
+  const char* const end = bytes.data() + bytes.size();
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
+  *used = static_cast<size_t>(p - bytes.data());
+  return taken;
+}
+
 }  // namespace
 
 namespace queries_internal {
 
 size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
                          Range* ranges, size_t* used) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  size_t taken = 0;
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return TakeRest(bytes, bytes.data(), n, most, ranges, 0, used);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
@@ -175,15 +181,10 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
     }
     // It does not fit in a window of its own either, or it is no plain
     // query: the scalar step decides.
-    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
-      *used = static_cast<size_t>(p - bytes.data());
-      return taken;
-    }
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) break;
     ++taken;
   }
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return TakeRest(bytes, p, n, most, ranges, taken, used);
 }
 
 // The place of the stop of token k (from 0) among `stops`.
@@ -315,15 +316,10 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
       p += StopOf(2 * pairs - 1, stops);
       continue;
     }
-    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
-      *used = static_cast<size_t>(p - bytes.data());
-      return taken;
-    }
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) break;
     ++taken;
   }
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return TakeRest(bytes, p, n, most, ranges, taken, used);
 }
 
 #endif  // TOKENSIFT_HAVE_X86_SIMD
