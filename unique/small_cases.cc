@@ -47,17 +47,10 @@ SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   return low | high << 32;
 }
-
-template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
-SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
-  return SpaceBitsAvx512(_mm512_loadu_si512(p));
-}
 #endif
 
 // Stores at `at` the places of the bits set in `flips`, plus `base`, and
-// returns how many there are. It may store garbage after them, up to at[72)
-// at most.
+// returns how many there are. It may store up to 8 more places after them.
 template <Isa isa>
 inline size_t PutCuts(uint64_t flips, size_t base, uint16_t* at);
 
@@ -120,37 +113,6 @@ PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
         reinterpret_cast<__m128i*>(at + count),
         _mm_add_epi16(places, _mm_set1_epi16(static_cast<short>(base))));
     count += kBitPlaces.count[byte];
-  }
-  return count;
-}
-
-// The places compressed to the front of a vector of bytes by one
-// instruction, then widened 32 at a time. (The unmasked forms of the
-// halving start from an undefined vector, which GCC 12 takes for an
-// uninitialized one; a mask that keeps every lane gives the same
-// instructions.)
-template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline size_t
-PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
-  alignas(64) static constexpr uint8_t kPlaces[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
-      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  const __m512i places =
-      _mm512_maskz_compress_epi8(flips, _mm512_load_si512(kPlaces));
-  const __m512i from = _mm512_set1_epi16(static_cast<short>(base));
-  const size_t count = static_cast<size_t>(_mm_popcnt_u64(flips));
-  _mm512_storeu_si512(
-      at, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(
-                               0xff, places, 0)),
-                           from));
-  if (count > 32) {
-    _mm512_storeu_si512(
-        at + 32,
-        _mm512_add_epi16(_mm512_cvtepu8_epi16(
-                             _mm512_maskz_extracti64x4_epi64(0xff, places, 1)),
-                         from));
   }
   return count;
 }
@@ -307,12 +269,6 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void Copy64<Isa::kAvx2>(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
-}
-
-template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void
-Copy64<Isa::kAvx512>(char* to, const char* from) {
-  _mm512_storeu_si512(to, _mm512_loadu_si512(from));
 }
 #endif
 
@@ -591,11 +547,6 @@ size_t TakeSmallCasesSse2(std::string_view block, Writer& out) {
 __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeSmallCasesAvx2(
     std::string_view block, Writer& out) {
   return TakeWith<Isa::kAvx2>(block, out);
-}
-
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallCasesAvx512(
-    std::string_view block, Writer& out) {
-  return TakeWith<Isa::kAvx512>(block, out);
 }
 #endif
 
