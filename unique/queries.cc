@@ -45,15 +45,21 @@ inline bool TakeOne(const char** at, const char* end, uint64_t n,
   return true;
 }
 
+// Ends a take that stands at p: returns the count of queries taken, with
+// the bytes they used in `*used`.
+inline size_t Ended(std::string_view bytes, const char* p, size_t taken,
+                    size_t* used) {
+  *used = static_cast<size_t>(p - bytes.data());
+  return taken;
+}
+
 // Takes the queries left, up to `most` in all, one at a time from p on, as
-// the Scalar version does, and ends a take: returns the count of queries
-// taken, with the bytes used in `*used`.
+// the Scalar version does, and ends the take.
 inline size_t TakeRest(std::string_view bytes, const char* p, uint64_t n,
                        size_t most, Range* ranges, size_t taken, size_t* used) {
   const char* const end = bytes.data() + bytes.size();
   while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return Ended(bytes, p, taken, used);
 }
 
 }  // namespace
@@ -181,7 +187,9 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
     }
     // It does not fit in a window of its own either, or it is no plain
     // query: the scalar step decides.
-    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) break;
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
+      return Ended(bytes, p, taken, used);
+    }
     ++taken;
   }
   return TakeRest(bytes, p, n, most, ranges, taken, used);
@@ -308,15 +316,16 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
           // that is.
           taken += done + good;
           if (done + good > 0) p += StopOf(2 * (done + good) - 1, stops);
-          *used = static_cast<size_t>(p - bytes.data());
-          return taken;
+          return Ended(bytes, p, taken, used);
         }
       }
       taken += pairs;
       p += StopOf(2 * pairs - 1, stops);
       continue;
     }
-    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) break;
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
+      return Ended(bytes, p, taken, used);
+    }
     ++taken;
   }
   return TakeRest(bytes, p, n, most, ranges, taken, used);
