@@ -77,7 +77,7 @@ void CheckTakeQueries(std::string_view data) {
   data.remove_prefix(1);
   const auto versions = Runnable(kTakeQueriesVersions);
   for (size_t most : {1, 7, 64}) {
-    Range expected[64], got[64];
+    Range expected[64 + kTakeQueriesSlack], got[64 + kTakeQueriesSlack];
     size_t expected_used = 0;
     const size_t taken =
         versions.back().fn(data, n, most, expected, &expected_used);

@@ -1,5 +1,6 @@
 #include "unique/queries.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/digits.h"
@@ -44,18 +45,30 @@ inline bool TakeOne(const char** at, const char* end, uint64_t n,
   return true;
 }
 
+// Ends a take that stands at p: returns the count of queries taken, with
+// the bytes they used in `*used`.
+inline size_t Ended(std::string_view bytes, const char* p, size_t taken,
+                    size_t* used) {
+  *used = static_cast<size_t>(p - bytes.data());
+  return taken;
+}
+
+// Takes the queries left, up to `most` in all, one at a time from p on, as
+// the Scalar version does, and ends the take.
+inline size_t TakeRest(std::string_view bytes, const char* p, uint64_t n,
+                       size_t most, Range* ranges, size_t taken, size_t* used) {
+  const char* const end = bytes.data() + bytes.size();
+  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
+  return Ended(bytes, p, taken, used);
+}
+
 }  // namespace
 
 namespace queries_internal {
 
 size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
                          Range* ranges, size_t* used) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  size_t taken = 0;
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return TakeRest(bytes, bytes.data(), n, most, ranges, 0, used);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
@@ -175,14 +188,147 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
     // It does not fit in a window of its own either, or it is no plain
     // query: the scalar step decides.
     if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
-      *used = static_cast<size_t>(p - bytes.data());
-      return taken;
+      return Ended(bytes, p, taken, used);
     }
     ++taken;
   }
-  while (taken < most && TakeOne(&p, end, n, &ranges[taken])) ++taken;
-  *used = static_cast<size_t>(p - bytes.data());
-  return taken;
+  return TakeRest(bytes, p, n, most, ranges, taken, used);
+}
+
+// The place of the stop of token k (from 0) among `stops`.
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t StopOf(
+    size_t k, uint64_t stops) {
+  return static_cast<size_t>(_tzcnt_u64(_pdep_u64(uint64_t{1} << k, stops)));
+}
+
+// The four queries of the tokens `token` to `token` + 7 of the window `v`,
+// whose starts and stops are start_at and stop_at: their ranges, as Range
+// lays them out, and in `kept` bit 2k set when query k is plain (its
+// integers of one to seven digits, which `short_tokens` tells, and its range
+// empty or within the n words).
+struct FourQueries {
+  __m256i ranges;
+  unsigned kept;
+};
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline FourQueries ReadFour(
+    __m512i v, __m512i start_at, __m512i stop_at, size_t token, uint64_t n,
+    uint64_t short_tokens) {
+  // The unmasked forms of some instructions start from an undefined vector,
+  // which GCC 12 takes for an uninitialized one; masks that keep every lane
+  // give the same instructions.
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  constexpr __mmask8 kAllLanes = 0xff;
+  // Byte i of a lane of eight reads token i / 8, at its stop less 8 - i % 8.
+  const __m512i lane_byte = _mm512_set1_epi64(0x0706050403020100);
+  const __m512i pick =
+      _mm512_add_epi8(_mm512_set_epi64(0x0707070707070707, 0x0606060606060606,
+                                       0x0505050505050505, 0x0404040404040404,
+                                       0x0303030303030303, 0x0202020202020202,
+                                       0x0101010101010101, 0),
+                      _mm512_set1_epi8(static_cast<char>(token)));
+  const __m512i first = _mm512_maskz_permutexvar_epi8(kAll, pick, start_at);
+  const __m512i at = _mm512_sub_epi8(
+      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAll, pick, stop_at),
+                      lane_byte),
+      _mm512_set1_epi8(8));
+  const __mmask64 inside = _mm512_cmpge_epi8_mask(at, first);
+  const __m512i figures =
+      _mm512_maskz_sub_epi8(inside, _mm512_maskz_permutexvar_epi8(kAll, at, v),
+                            _mm512_set1_epi8('0'));
+  const __m512i twos = _mm512_maddubs_epi16(
+      figures, _mm512_set1_epi16(static_cast<short>(1 << 8 | 10)));
+  const __m512i fours =
+      _mm512_madd_epi16(twos, _mm512_set1_epi32(1 << 16 | 100));
+  const __m512i values = _mm512_add_epi64(
+      _mm512_maskz_mul_epu32(kAllLanes, fours, _mm512_set1_epi64(10000)),
+      _mm512_maskz_srli_epi64(kAllLanes, fours, 32));
+  // Each even lane holds a query's a, and its b is the lane after.
+  const __m512i b = _mm512_maskz_alignr_epi64(kAllLanes, values, values, 1);
+  const unsigned kept =
+      (_mm512_cmpeq_epi64_mask(_mm512_add_epi64(b, _mm512_set1_epi64(1)),
+                               values) |
+       (_mm512_cmple_epu64_mask(values, b) &
+        _mm512_cmplt_epu64_mask(
+            b, _mm512_set1_epi64(static_cast<long long>(n))))) &
+      static_cast<unsigned>(short_tokens >> token) &
+      static_cast<unsigned>(short_tokens >> (token + 1)) & 0x55;
+  return {_mm512_maskz_cvtepi64_epi32(kAllLanes, values), kept};
+}
+
+// The Avx512 version cuts a whole window at once. The places where its runs
+// of digits start, and the whitespace bytes that end them, are compressed
+// into two vectors of bytes, so that token k starts at byte k of one and
+// stops at byte k of the other. Eight tokens, four queries, then go
+// together: a byte permute of the window sets each token's digits at the
+// end of a lane of eight bytes, zeros before them, and the lanes are
+// combined as in PairValues, so that no step waits on the query before it.
+// The next window starts at the end of the last query of this one, which the
+// stops alone tell, so that it does not wait for the values either.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
+    std::string_view bytes, uint64_t n, size_t most, Range* ranges,
+    size_t* used) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  size_t taken = 0;
+  alignas(64) uint8_t places[kWindow];
+  for (uint8_t i = 0; i < kWindow; ++i) places[i] = i;
+  const __m512i iota = _mm512_load_si512(places);
+  const __m512i zero_char = _mm512_set1_epi8('0');
+  while (taken < most && static_cast<size_t>(end - p) >= kWindow + 8) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const uint64_t digits = _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(v, zero_char), _mm512_set1_epi8(10));
+    const uint64_t spaces = SpaceBitsAvx512(v);
+    // Up to the first byte that is neither, every token is an integer.
+    const uint64_t others = ~(digits | spaces);
+    const uint64_t before = (others - 1) & ~others;
+    const uint64_t starts = digits & ~(digits << 1) & before;
+    const uint64_t stops = spaces & (digits << 1) & before;
+    const size_t tokens = static_cast<size_t>(_mm_popcnt_u64(stops));
+    const size_t pairs = std::min(tokens / 2, most - taken);
+    if (pairs > 0) {
+      const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
+      const __m512i stop_at = _mm512_maskz_compress_epi8(stops, iota);
+      // Bit k is set when token k has one to seven digits.
+      const uint64_t short_tokens = _mm512_cmplt_epu8_mask(
+          _mm512_sub_epi8(_mm512_sub_epi8(stop_at, start_at),
+                          _mm512_set1_epi8(1)),
+          _mm512_set1_epi8(7));
+      // Two groups of four at a time, stored whole into the room past
+      // `most`: a window nearly always holds four to eight queries, and so
+      // takes no branch that its count decides.
+      for (size_t done = 0; done < pairs; done += 8) {
+        const FourQueries low =
+            ReadFour(v, start_at, stop_at, 2 * done, n, short_tokens);
+        const FourQueries high =
+            ReadFour(v, start_at, stop_at, 2 * done + 8, n, short_tokens);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&ranges[taken + done]),
+                            low.ranges);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(&ranges[taken + done + 4]), high.ranges);
+        const size_t count = std::min<size_t>(8, pairs - done);
+        const size_t good = std::min<size_t>(
+            _tzcnt_u32((~(low.kept | high.kept << 8) & 0x5555) | 0x10000) / 2,
+            count);
+        if (good < count) {
+          // A query that is not plain ends the take, after the last one
+          // that is.
+          taken += done + good;
+          if (done + good > 0) p += StopOf(2 * (done + good) - 1, stops);
+          return Ended(bytes, p, taken, used);
+        }
+      }
+      taken += pairs;
+      p += StopOf(2 * pairs - 1, stops);
+      continue;
+    }
+    if (taken == most || !TakeOne(&p, end, n, &ranges[taken])) {
+      return Ended(bytes, p, taken, used);
+    }
+    ++taken;
+  }
+  return TakeRest(bytes, p, n, most, ranges, taken, used);
 }
 
 #endif  // TOKENSIFT_HAVE_X86_SIMD

@@ -11,12 +11,15 @@
 // go on), and leaves that one to be read a token at a time, so that every
 // message about a query comes from one place. Returns the queries taken, with
 // the bytes they used in `*used` (up to the end of the last integer).
+// `ranges` has room for `most` + kTakeQueriesSlack ranges, and those past
+// the ones taken may be overwritten with garbage.
 //
-// There are two versions, with the same results (common/simd.h): Scalar
+// There are three versions, with the same results (common/simd.h): Scalar
 // takes one query at a time, eight bytes to an integer; Avx2 looks at 64
 // bytes at a time, finding the digits and separators of several queries
-// with one set of vector compares. The tests and the fuzz target check every
-// version against Scalar.
+// with one set of vector compares; Avx512 also reads the integers of a
+// window four queries at a time, so that no query waits on the one before
+// it. The tests and the fuzz target check every version against Scalar.
 #ifndef UNIQUE_QUERIES_H_
 #define UNIQUE_QUERIES_H_
 
@@ -35,6 +38,8 @@ struct Range {
   bool empty() const { return first > last; }
 };
 
+inline constexpr size_t kTakeQueriesSlack = 7;
+
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
                    Range* ranges, size_t* used);
 
@@ -47,11 +52,14 @@ size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 size_t TakeQueriesAvx2(std::string_view bytes, uint64_t n, size_t most,
                        Range* ranges, size_t* used);
+size_t TakeQueriesAvx512(std::string_view bytes, uint64_t n, size_t most,
+                         Range* ranges, size_t* used);
 #endif
 }  // namespace queries_internal
 
 inline constexpr Version<TakeQueriesFn> kTakeQueriesVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, queries_internal::TakeQueriesAvx512},
     {"avx2", Isa::kAvx2, queries_internal::TakeQueriesAvx2},
 #endif
     {"scalar", Isa::kScalar, queries_internal::TakeQueriesScalar},

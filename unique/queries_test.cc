@@ -26,7 +26,7 @@ std::string Shown(const std::vector<Range>& ranges, size_t taken) {
 // What one call took, as one string: the ranges and the bytes used.
 std::string Take(TakeQueriesFn take, const std::string& bytes, uint64_t n,
                  size_t most) {
-  std::vector<Range> ranges(most);
+  std::vector<Range> ranges(most + kTakeQueriesSlack);
   size_t used = 99;
   const size_t taken = take(bytes, n, most, ranges.data(), &used);
   return Shown(ranges, taken) + "| used " + std::to_string(used);

@@ -47,10 +47,17 @@ SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   return low | high << 32;
 }
+
+template <>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
+SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
+  return SpaceBitsAvx512(_mm512_loadu_si512(p));
+}
 #endif
 
 // Stores at `at` the places of the bits set in `flips`, plus `base`, and
-// returns how many there are. It may store up to 8 more places after them.
+// returns how many there are. It may store garbage after them, up to at[72)
+// at most.
 template <Isa isa>
 inline size_t PutCuts(uint64_t flips, size_t base, uint16_t* at);
 
@@ -113,6 +120,37 @@ PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
         reinterpret_cast<__m128i*>(at + count),
         _mm_add_epi16(places, _mm_set1_epi16(static_cast<short>(base))));
     count += kBitPlaces.count[byte];
+  }
+  return count;
+}
+
+// The places compressed to the front of a vector of bytes by one
+// instruction, then widened 32 at a time. (The unmasked forms of the
+// halving start from an undefined vector, which GCC 12 takes for an
+// uninitialized one; a mask that keeps every lane gives the same
+// instructions.)
+template <>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline size_t
+PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
+  alignas(64) static constexpr uint8_t kPlaces[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i places =
+      _mm512_maskz_compress_epi8(flips, _mm512_load_si512(kPlaces));
+  const __m512i from = _mm512_set1_epi16(static_cast<short>(base));
+  const size_t count = static_cast<size_t>(_mm_popcnt_u64(flips));
+  _mm512_storeu_si512(
+      at, _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(
+                               0xff, places, 0)),
+                           from));
+  if (count > 32) {
+    _mm512_storeu_si512(
+        at + 32,
+        _mm512_add_epi16(_mm512_cvtepu8_epi16(
+                             _mm512_maskz_extracti64x4_epi64(0xff, places, 1)),
+                         from));
   }
   return count;
 }
@@ -270,6 +308,12 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void Copy64<Isa::kAvx2>(
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
 }
+
+template <>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void
+Copy64<Isa::kAvx512>(char* to, const char* from) {
+  _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+}
 #endif
 
 // "OK", as long as a word's block.
@@ -288,20 +332,21 @@ struct Words {
   const uint16_t* cuts;
 };
 
-// Writes at p the line of the range [a, b] of the words at `bytes` with
-// `cuts` (as Words holds them), or of the empty range when not `inside` (a
-// is then 0), with `ends` the first repeat from each start on, and returns
-// its end. The room at p holds the line, a window's block and 16 bytes
-// more. Nothing written at p can change what is read, so that what the
-// line needs is read first.
-template <Isa isa>
+// Writes at p the line of the range [a, b] of the kWords words at `bytes`
+// with `cuts` (as Words holds them), or of the empty range when not
+// `inside` (a is then 0), with `ends` the first repeat from each start on,
+// and returns its end. The room at p holds the line, a window's block and
+// 16 bytes more. Nothing written at p can change what is read, so that what
+// the line needs is read first. A list of one word holds no repeat, so its
+// lines read nothing of `ends`, and their verdict is known at once.
+template <Isa isa, size_t kWords>
 __attribute__((always_inline)) inline char* PutAnswer(
     const char* __restrict bytes, const uint16_t* __restrict cuts,
     const uint8_t* __restrict ends, bool inside, size_t a, size_t b,
     char* __restrict p) {
   const size_t from = cuts[2 * a];
   const size_t echo = inside ? cuts[2 * b + 1] + 1u - from : 0;
-  const size_t repeat = ends[a];
+  const size_t repeat = kWords < 2 ? size_t{kNone} : ends[a];
   const bool found = inside && repeat <= b;
   const size_t at = cuts[2 * repeat];
   const char* const verdict = found ? bytes + at : kOk;
@@ -345,20 +390,20 @@ inline bool ReadQuery(const unsigned char* s, const uint16_t* q, size_t n,
 }
 
 // Writes the lines of the `queries` queries cut at q[0, 4 queries) over the
-// n words, and then the blank line, at o; returns the end of what it wrote,
-// or nullptr when a query is not plain.
-template <Isa isa>
+// kWords words, and then the blank line, at o; returns the end of what it
+// wrote, or nullptr when a query is not plain.
+template <Isa isa, size_t kWords>
 __attribute__((always_inline)) inline char* AnswerQueries(
-    const unsigned char* s, const uint16_t* q, size_t queries, size_t n,
-    Words words, const uint8_t* ends, char* o) {
+    const unsigned char* s, const uint16_t* q, size_t queries, Words words,
+    const uint8_t* ends, char* o) {
   const char* const bytes = words.bytes;
   const uint16_t* const cuts = words.cuts;
   unsigned bad = 0;
   for (const uint16_t* const end = q + 4 * queries; q < end; q += 4) {
     bool inside;
     size_t a, b;
-    bad |= !ReadQuery(s, q, n, &inside, &a, &b);
-    o = PutAnswer<isa>(bytes, cuts, ends, inside, a, b, o);
+    bad |= !ReadQuery(s, q, kWords, &inside, &a, &b);
+    o = PutAnswer<isa, kWords>(bytes, cuts, ends, inside, a, b, o);
   }
   if (bad != 0) return nullptr;
   *o = '\n';
@@ -415,9 +460,8 @@ __attribute__((always_inline)) inline char* TakeCase(const unsigned char* s,
   for (size_t i = kWords; i-- > 0;) ends[i] = std::min(ends[i + 1], next[i]);
   const uint16_t* const q = w + 2 * kWords;
   if (apart) {
-    return AnswerQueries<isa>(s, q, queries, kWords,
-                              Words{reinterpret_cast<const char*>(s), w}, ends,
-                              o);
+    return AnswerQueries<isa, kWords>(
+        s, q, queries, Words{reinterpret_cast<const char*>(s), w}, ends, o);
   }
   WordCopy copy;
   size_t bytes = 0;
@@ -430,8 +474,8 @@ __attribute__((always_inline)) inline char* TakeCase(const unsigned char* s,
     copy.cuts[2 * i + 1] = static_cast<uint16_t>(bytes + length);
     bytes += length + 1;
   }
-  return AnswerQueries<isa>(s, q, queries, kWords, Words{copy.bytes, copy.cuts},
-                            ends, o);
+  return AnswerQueries<isa, kWords>(s, q, queries, Words{copy.bytes, copy.cuts},
+                                    ends, o);
 }
 
 template <Isa isa, size_t... kWords>
@@ -547,6 +591,11 @@ size_t TakeSmallCasesSse2(std::string_view block, Writer& out) {
 __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeSmallCasesAvx2(
     std::string_view block, Writer& out) {
   return TakeWith<Isa::kAvx2>(block, out);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallCasesAvx512(
+    std::string_view block, Writer& out) {
+  return TakeWith<Isa::kAvx512>(block, out);
 }
 #endif
 

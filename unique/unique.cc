@@ -186,7 +186,7 @@ bool AnswerQueries(Reader& in, const WordList& words, int64_t m, Writer& out,
   const Entry<Index>* const e = words.Entries<Index>();
   const char* const bytes = words.bytes();
   const int64_t n = static_cast<int64_t>(words.size());
-  Range ranges[kBatch];
+  Range ranges[kBatch + kTakeQueriesSlack];
   for (int64_t q = 0; q < m;) {
     const size_t most = static_cast<size_t>(std::min<int64_t>(m - q, kBatch));
     size_t used = 0;
