@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/buffer.h"
 #include "common/reader.h"
 #include "common/simd.h"
-#include "common/buffer.h"
 
 template <typename Index>
 struct Entry {
