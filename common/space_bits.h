@@ -7,9 +7,11 @@
 #ifndef COMMON_SPACE_BITS_H_
 #define COMMON_SPACE_BITS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/simd.h"
+#include "common/whitespace.h"
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // 16 bytes with SSE2 alone: tab to carriage return are the bytes 9 to 13,
@@ -52,6 +54,47 @@ SpaceBitsAvx512(__m512i v) {
   const long long high = 0x00000d0c0b0a0900;
   const __m512i by_nibble = _mm512_set4_epi64(high, low, high, low);
   return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_nibble, v), v);
+}
+#endif
+
+// The bits of the 64 bytes at p, by instruction set, for the scans that
+// look at a window of 64 bytes at a time; all 64 must be readable.
+template <Isa isa>
+uint64_t SpaceBits64(const unsigned char* p);
+
+template <>
+inline uint64_t SpaceBits64<Isa::kScalar>(const unsigned char* p) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{IsSpace(p[i])} << i;
+  return bits;
+}
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+inline uint64_t SpaceBits64<Isa::kSse2>(const unsigned char* p) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < 64; i += 16) {
+    bits |= uint64_t{SpaceBitsSse2(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))}
+            << i;
+  }
+  return bits;
+}
+
+template <>
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint64_t
+SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
+  const uint64_t low =
+      SpaceBitsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const uint64_t high = SpaceBitsAvx2(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  return low | high << 32;
+}
+
+template <>
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
+SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
+  return SpaceBitsAvx512(_mm512_loadu_si512(p));
 }
 #endif
 

@@ -24,8 +24,18 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits(
   return SpaceBitsAvx512(_mm512_loadu_si512(block));
 }
 
-// Each classifier says of every one of the 256 bytes, in every lane, what
-// IsSpace says.
+__attribute__((target(TOKENSIFT_TARGET_AVX2))) uint64_t Avx2Bits64(
+    const unsigned char* block) {
+  return SpaceBits64<Isa::kAvx2>(block);
+}
+
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits64(
+    const unsigned char* block) {
+  return SpaceBits64<Isa::kAvx512>(block);
+}
+
+// Each classifier, and each version of the window of 64 built on them, says
+// of every one of the 256 bytes, in every lane, what IsSpace says.
 TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
   for (unsigned lane = 0; lane < 64; ++lane) {
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -39,6 +49,8 @@ TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
         block[i] = static_cast<unsigned char>(i == lane ? byte : byte + i + 1);
         expected |= uint64_t{IsSpace(block[i])} << i;
       }
+      EXPECT_EQ(SpaceBits64<Isa::kScalar>(block), expected);
+      EXPECT_EQ(SpaceBits64<Isa::kSse2>(block), expected);
       if (lane < 16) {
         EXPECT_EQ(SpaceBitsSse2(
                       _mm_load_si128(reinterpret_cast<const __m128i*>(block))),
@@ -50,8 +62,12 @@ TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
       if (lane < 32 && CpuHasAvx2()) {
         EXPECT_EQ(Avx2Bits(block), expected & 0xffffffff);
       }
+      if (CpuHasAvx2()) {
+        EXPECT_EQ(Avx2Bits64(block), expected);
+      }
       if (CpuHasAvx512()) {
         EXPECT_EQ(Avx512Bits(block), expected);
+        EXPECT_EQ(Avx512Bits64(block), expected);
       }
     }
   }

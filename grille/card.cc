@@ -40,11 +40,11 @@ template <>
 struct BlockBits<Isa::kSse2> {
   static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
     const __m128i hole = _mm_set1_epi8(kHole);
-    *space = *holes = 0;
+    *space = SpaceBits64<Isa::kSse2>(p);
+    *holes = 0;
     for (int j = 0; j < 4; ++j) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
-      *space |= uint64_t{SpaceBitsSse2(v)} << 16 * j;
       *holes |= uint64_t{static_cast<uint16_t>(
                     _mm_movemask_epi8(_mm_cmpeq_epi8(v, hole)))}
                 << 16 * j;
@@ -60,7 +60,7 @@ struct BlockBits<Isa::kAvx2> {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    *space = uint64_t{SpaceBitsAvx2(low)} | uint64_t{SpaceBitsAvx2(high)} << 32;
+    *space = SpaceBits64<Isa::kAvx2>(p);
     *holes = uint64_t{static_cast<uint32_t>(
                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, hole)))} |
              uint64_t{static_cast<uint32_t>(
@@ -79,9 +79,9 @@ template <>
 struct BlockBits<Isa::kAvx512> : BlockBits<Isa::kAvx2> {
   __attribute__((target(TOKENSIFT_TARGET_AVX512))) static void Of(
       const unsigned char* p, uint64_t* space, uint64_t* holes) {
-    const __m512i v = _mm512_loadu_si512(p);
-    *space = SpaceBitsAvx512(v);
-    *holes = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kHole));
+    *space = SpaceBits64<Isa::kAvx512>(p);
+    *holes =
+        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(kHole));
   }
 };
 

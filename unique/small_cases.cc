@@ -8,52 +8,11 @@
 
 #include "common/digits.h"
 #include "common/space_bits.h"
-#include "common/whitespace.h"
 
 namespace small_cases_internal {
 namespace {
 
 constexpr size_t kWindow = 64;
-
-// Bit i is set when byte i of the 64 at p is whitespace.
-template <Isa isa>
-uint64_t SpaceBits64(const unsigned char* p);
-
-template <>
-inline uint64_t SpaceBits64<Isa::kScalar>(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (unsigned i = 0; i < kWindow; ++i) bits |= uint64_t{IsSpace(p[i])} << i;
-  return bits;
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <>
-inline uint64_t SpaceBits64<Isa::kSse2>(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (unsigned i = 0; i < kWindow; i += 16) {
-    bits |= uint64_t{SpaceBitsSse2(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))}
-            << i;
-  }
-  return bits;
-}
-
-template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint64_t
-SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
-  const uint64_t low =
-      SpaceBitsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  const uint64_t high = SpaceBitsAvx2(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-  return low | high << 32;
-}
-
-template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
-SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
-  return SpaceBitsAvx512(_mm512_loadu_si512(p));
-}
-#endif
 
 // Stores at `at` the places of the bits set in `flips`, plus `base`, and
 // returns how many there are. It may store garbage after them, up to at[72)
@@ -108,20 +67,12 @@ inline size_t PutCuts<Isa::kSse2>(uint64_t flips, size_t base, uint16_t* at) {
   return count;
 }
 
+// Avx2 uses the same table: its own widening would take the place of the
+// unpack one for one, with the same count of instructions.
 template <>
 __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t
 PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
-  size_t count = 0;
-  for (unsigned k = 0; k < 8; ++k, flips >>= 8, base += 8) {
-    const unsigned byte = static_cast<unsigned>(flips & 0xff);
-    const __m128i places = _mm_cvtepu8_epi16(_mm_loadl_epi64(
-        reinterpret_cast<const __m128i*>(kBitPlaces.places[byte])));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(at + count),
-        _mm_add_epi16(places, _mm_set1_epi16(static_cast<short>(base))));
-    count += kBitPlaces.count[byte];
-  }
-  return count;
+  return PutCuts<Isa::kSse2>(flips, base, at);
 }
 
 // The places compressed to the front of a vector of bytes by one
