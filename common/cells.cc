@@ -124,6 +124,46 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CopyCellsSsse3(
     size_t* used) {
   return CopyBlocks<Pack16, SpaceBitsSsse3>(s, size, out, wanted, room, used);
 }
+
+// Blocks of 64 bytes, each packed by one compress. While 64 or more cells
+// are wanted a block cannot yield too many, and its store of 64 bytes stays
+// within `room`; the last cells are packed up to the last wanted one, with
+// loads and stores masked to the bytes that are there and wanted, so that
+// the end of the input and of `out` need no byte-at-a-time tail.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CopyCellsAvx512(
+    const unsigned char* s, size_t size, char* out, size_t wanted,
+    size_t /*room*/, size_t* used) {
+  size_t k = 0;
+  size_t i = 0;
+  for (; wanted - k >= 64 && size - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(s + i);
+    const uint64_t keep = ~SpaceBitsAvx512(v);
+    _mm512_storeu_si512(out + k, _mm512_maskz_compress_epi8(keep, v));
+    k += static_cast<size_t>(_mm_popcnt_u64(keep));
+  }
+  while (k < wanted && i < size) {
+    const size_t left = size - i;
+    const uint64_t there = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(there, s + i);
+    const uint64_t keep = ~SpaceBitsAvx512(v) & there;
+    const size_t need = wanted - k;
+    uint64_t taken = there;
+    if (static_cast<size_t>(_mm_popcnt_u64(keep)) >= need) {
+      // Up to and with the need-th cell, the last one wanted.
+      const uint64_t last = _pdep_u64(uint64_t{1} << (need - 1), keep);
+      taken = last | (last - 1);
+    }
+    const uint64_t kept = keep & taken;
+    const size_t count = static_cast<size_t>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(
+        out + k, count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1,
+        _mm512_maskz_compress_epi8(kept, v));
+    k += count;
+    i += static_cast<size_t>(_mm_popcnt_u64(taken));
+  }
+  *used = i;
+  return k;
+}
 #endif
 
 }  // namespace cells_internal

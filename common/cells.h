@@ -30,11 +30,14 @@ size_t CopyCellsSse2(const unsigned char* s, size_t size, char* out,
                      size_t wanted, size_t room, size_t* used);
 size_t CopyCellsSsse3(const unsigned char* s, size_t size, char* out,
                       size_t wanted, size_t room, size_t* used);
+size_t CopyCellsAvx512(const unsigned char* s, size_t size, char* out,
+                       size_t wanted, size_t room, size_t* used);
 #endif
 }  // namespace cells_internal
 
 inline constexpr Version<CopyCellsFn> kCopyCellsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+    {"avx512", Isa::kAvx512, cells_internal::CopyCellsAvx512},
     {"ssse3", Isa::kSsse3, cells_internal::CopyCellsSsse3},
     {"sse2", Isa::kSse2, cells_internal::CopyCellsSse2},
 #endif

@@ -28,7 +28,7 @@ TEST(CopyCells, EveryVersionTakesTheCellsAByteAtATimeWould) {
       b = random() % 100 < spaces ? kSpace[random() % 6]
                                   : static_cast<unsigned char>(random());
     }
-    for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 64, 200}) {
+    for (size_t wanted : {0, 1, 7, 15, 16, 17, 33, 63, 64, 65, 130, 200}) {
       std::string expected;
       size_t expected_used = 0;
       for (; expected_used < size && expected.size() < wanted;
