@@ -143,7 +143,8 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CopyCellsAvx512(
   }
   while (k < wanted && i < size) {
     const size_t left = size - i;
-    const uint64_t there = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    const uint64_t there =
+        left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
     const __m512i v = _mm512_maskz_loadu_epi8(there, s + i);
     const uint64_t keep = ~SpaceBitsAvx512(v) & there;
     const size_t need = wanted - k;

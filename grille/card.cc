@@ -167,12 +167,12 @@ void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-// Eight words of `out` at a time while all their columns lie in the row:
-// the eight windows of 64 columns they mirror are shifted out of pairs of
-// words of the row, and all 512 bits are then reversed at once, bytes by a
-// permute and the bits in each byte by two lookups of a nibble each.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
-    const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
+namespace {
+
+// The 512 bits of `v` in reverse order: bytes by a permute, and the bits in
+// each byte by two lookups of a nibble each.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i Reversed512(
+    __m512i v) {
   const __m512i last_to_first = _mm512_set_epi64(
       0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
       0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
@@ -183,6 +183,23 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
   const __m512i reversed_high = _mm512_set4_epi64(high, low, high, low);
   const __m512i reversed_low = _mm512_srli_epi16(reversed_high, 4);
   const __m512i nibble = _mm512_set1_epi8(0x0f);
+  const __m512i bytes =
+      _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, v);
+  return _mm512_or_si512(
+      _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(bytes, nibble)),
+      _mm512_shuffle_epi8(
+          reversed_low, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+}
+
+}  // namespace
+
+// Eight words of `out` at a time while all their columns lie in the row:
+// the eight windows of 64 columns they mirror are shifted out of pairs of
+// words of the row, and all 512 bits are then reversed at once. The fewer
+// than 512 columns left at the row's start are reversed in one register
+// too, as the low bits of its words, and shifted down into place.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
+    const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
   size_t w = 0;
   for (; 64 * (w + 8) <= n; w += 8) {
     const size_t start = n - 64 * (w + 8);
@@ -190,16 +207,30 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
     const __m512i windows = _mm512_shrdv_epi64(
         _mm512_loadu_si512(from), _mm512_loadu_si512(from + 1),
         _mm512_set1_epi64(static_cast<long long>(start % 64)));
-    const __m512i bytes =
-        _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, windows);
-    const __m512i bits = _mm512_or_si512(
-        _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(bytes, nibble)),
-        _mm512_shuffle_epi8(
-            reversed_low,
-            _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
-    _mm512_storeu_si512(out + w, bits);
+    _mm512_storeu_si512(out + w, Reversed512(windows));
   }
-  if (w < per_row) MirrorRowScalar(row, n - 64 * w, per_row - w, out + w);
+  if (w == per_row) return;
+  // Columns [0, left) remain, 0 < left < 512, in the row's first words. Bit
+  // c of the result is bit 512 - left + c of the reversed register, and
+  // the bits at and past `left` that those words hold fall below that.
+  const size_t left = n - 64 * w;
+  const size_t words = per_row - w;
+  const __mmask8 used = static_cast<__mmask8>((1u << words) - 1);
+  const __m512i reversed = Reversed512(_mm512_maskz_loadu_epi64(used, row));
+  const size_t shift = 512 - left;
+  const unsigned whole = static_cast<unsigned>(shift / 64);
+  const __m512i at =
+      _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                       _mm512_set1_epi64(static_cast<long long>(whole)));
+  const __m512i low = _mm512_maskz_permutexvar_epi64(
+      static_cast<__mmask8>(0xffu >> whole), at, reversed);
+  const __m512i high = _mm512_maskz_permutexvar_epi64(
+      static_cast<__mmask8>(0xffu >> (whole + 1)),
+      _mm512_add_epi64(at, _mm512_set1_epi64(1)), reversed);
+  _mm512_mask_storeu_epi64(
+      out + w, used,
+      _mm512_shrdv_epi64(
+          low, high, _mm512_set1_epi64(static_cast<long long>(shift % 64))));
 }
 #endif
 
