@@ -123,6 +123,8 @@ ROWS: List[Row] = [
         (T("× floor", "<=", 3), NO_SLOWER)),
     Row("default", "mixed-sides", "grille",
         (T("× floor", "<=", 2), NO_SLOWER)),
+    Row("default", "middle-sides", "grille",
+        (T("× floor", "<=", 2), NO_SLOWER)),
     # The ticker's floor is `yes linia`, through the same pipe into
     # `head -c 1G`.
     Row("default", "ticker", "grille-ticker",
@@ -173,6 +175,7 @@ ROWS: List[Row] = [
     Row("instructions", "many-puzzles", "grille", INSTRUCTIONS),
     Row("instructions", "tiny-puzzles", "grille", INSTRUCTIONS),
     Row("instructions", "mixed-sides", "grille", INSTRUCTIONS),
+    Row("instructions", "middle-sides", "grille", INSTRUCTIONS),
     Row("instructions", "many-puzzles", "grille-trace", INSTRUCTIONS),
     Row("instructions", "tiny-puzzles", "grille-trace", INSTRUCTIONS),
     Row("instructions", "words-1M", "unique", INSTRUCTIONS),

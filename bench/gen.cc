@@ -196,12 +196,14 @@ void Grille(Out& out, Rng& rng, int64_t side, int64_t puzzles) {
   out.Write("0\n");
 }
 
-// `rounds` rounds of one puzzle of every side from 1 to `max_side` in turn,
-// then the side 0: grids of every size between the tiny and the small, so
-// that no one size's path carries the run.
-void MixedSides(Out& out, Rng& rng, int64_t max_side, int64_t rounds) {
+// `rounds` rounds of one puzzle of every side from `min_side` to `max_side`
+// in turn, then the side 0: grids of every size in a range, so that no one
+// size's path carries the run.
+void MixedSides(Out& out, Rng& rng, int64_t min_side, int64_t max_side,
+                int64_t rounds) {
   for (int64_t k = 0; k < rounds; ++k)
-    for (int64_t side = 1; side <= max_side; ++side) Puzzle(out, rng, side);
+    for (int64_t side = min_side; side <= max_side; ++side)
+      Puzzle(out, rng, side);
   out.Write("0\n");
 }
 
@@ -345,7 +347,10 @@ constexpr Workload kWorkloads[] = {
     {"tiny-puzzles",
      [](Out& out, Rng&) { Repeat(out, 5000000, "1 O A\n", "0\n"); }},
     {"small-cases", [](Out& out, Rng& rng) { SmallCases(out, rng, 700000); }},
-    {"mixed-sides", [](Out& out, Rng& rng) { MixedSides(out, rng, 20, 4800); }},
+    {"mixed-sides",
+     [](Out& out, Rng& rng) { MixedSides(out, rng, 1, 20, 4800); }},
+    {"middle-sides",
+     [](Out& out, Rng& rng) { MixedSides(out, rng, 21, 200, 12); }},
     // The scale rows: n words from a vocabulary of n, so that most words
     // are distinct and the index is as large as the list, and 1,000 short
     // queries, so that the time is the reading and the index.

@@ -16,6 +16,23 @@ constexpr size_t kMostInOnePiece = 64;
 static_assert(4 * kMostInOnePiece * kMostInOnePiece + 1 + kSlack <=
               Writer::kDefaultCapacity);
 
+// Gathers the bytes of the `n` cells at `cells` under the holes of the card
+// row `bits` to `dst`, and returns the end of what it kept; up to kSlack
+// bytes past it may be stored.
+template <Isa isa>
+__attribute__((always_inline)) inline char* GatherCells(const uint64_t* bits,
+                                                        const char* cells,
+                                                        size_t n, char* dst) {
+  for (size_t c = 0; c < n; c += kBlock) {
+    // A whole block is gathered with its count known when compiling, so
+    // that the gather's loop unrolls.
+    dst += n - c >= kBlock
+               ? Kernels<isa>::Gather(bits[c / kBlock], kBlock, cells + c, dst)
+               : Kernels<isa>::Gather(bits[c / kBlock], n - c, cells + c, dst);
+  }
+  return dst;
+}
+
 // Writes the bytes of text row `text` under the holes of the card row
 // `bits`, `n` cells of each, a piece at a time.
 template <Isa isa>
@@ -24,18 +41,10 @@ __attribute__((always_inline)) inline void WriteRow(const uint64_t* bits,
                                                     Writer& out) {
   for (size_t start = 0; start < n; start += kPiece) {
     const size_t end = n - start > kPiece ? start + kPiece : n;
-    char* dst = out.Reserve(end - start + kSlack);
-    size_t k = 0;
-    for (size_t c = start; c < end; c += kBlock) {
-      const size_t count = end - c < kBlock ? end - c : kBlock;
-      // A whole block is gathered with its count known when compiling, so
-      // that the gather's loop unrolls.
-      k += count == kBlock ? Kernels<isa>::Gather(bits[c / kBlock], kBlock,
-                                                  text + c, dst + k)
-                           : Kernels<isa>::Gather(bits[c / kBlock], count,
-                                                  text + c, dst + k);
-    }
-    out.Commit(k);
+    char* const dst = out.Reserve(end - start + kSlack);
+    const char* const kept =
+        GatherCells<isa>(bits + start / kBlock, text + start, end - start, dst);
+    out.Commit(static_cast<size_t>(kept - dst));
   }
 }
 
@@ -48,6 +57,28 @@ __attribute__((always_inline)) inline void DecodeWith(const Card& card,
     char* const dst = out.Reserve(4 * n * n + 1 + kSlack);
     char* end = GatherPositions<isa>(n, card.holes(0), card.mirrored(0),
                                      text.data(), n, dst);
+    *end++ = '\n';
+    out.Commit(static_cast<size_t>(end - dst));
+    return;
+  }
+  // What every position shows, written in one reservation where the
+  // writer's buffer holds it, as it does for a card of a few thousand holes.
+  const size_t shown = 4 * card.hole_count() + 1;
+  if (shown + kSlack <= Writer::kDefaultCapacity) {
+    char* const dst = out.Reserve(shown + kSlack);
+    char* end = dst;
+    for (size_t r = 0; r < n; ++r) {
+      end = GatherCells<isa>(card.holes(r), text.row(r), n, end);
+    }
+    for (size_t r = 0; r < n; ++r) {
+      end = GatherCells<isa>(card.mirrored(r), text.row(r), n, end);
+    }
+    for (size_t r = 0; r < n; ++r) {
+      end = GatherCells<isa>(card.mirrored(n - 1 - r), text.row(r), n, end);
+    }
+    for (size_t r = 0; r < n; ++r) {
+      end = GatherCells<isa>(card.holes(n - 1 - r), text.row(r), n, end);
+    }
     *end++ = '\n';
     out.Commit(static_cast<size_t>(end - dst));
     return;
@@ -77,14 +108,7 @@ __attribute__((always_inline)) inline void GatherRowWith(const Card& card,
                                    card.mirrored(n - 1 - r),
                                    card.holes(n - 1 - r)};
   for (size_t position = 0; position < 4; ++position) {
-    char* end = ends[position];
-    for (size_t c = 0; c < n; c += kBlock) {
-      const uint64_t* const word = bits[position] + c / kBlock;
-      end += n - c >= kBlock
-                 ? Kernels<isa>::Gather(*word, kBlock, cells + c, end)
-                 : Kernels<isa>::Gather(*word, n - c, cells + c, end);
-    }
-    ends[position] = end;
+    ends[position] = GatherCells<isa>(bits[position], cells, n, ends[position]);
   }
 }
 
