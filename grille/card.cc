@@ -139,10 +139,63 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeHolesAvx2(
   return TakeBlocks<Isa::kAvx2>(s, size, wanted, rows, used);
 }
 
+// Takes the row that starts at s[*at], after any whitespace, when all its
+// cells lie in s[0, size) with no whitespace among them, as they do in a
+// grid written a row to a line: its hole bits are stored a word at a time
+// from masked compares, and *at moves past its last cell. Returns false,
+// with *at and the hole count as they were, when the row is not so; the
+// words it stored then hold the bits that taking its cells one by one puts
+// there again.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool TakeWholeRow(
+    const unsigned char* s, size_t size, size_t* at, HoleRows* rows) {
+  size_t i = *at;
+  while (i < size && IsSpace(s[i])) ++i;
+  const size_t n = rows->side;
+  if (size - i < n) return false;
+  uint64_t* const word = rows->words + rows->row * rows->per_row;
+  size_t holes = 0;
+  for (size_t c = 0; c < n; c += 64) {
+    const uint64_t cells =
+        n - c >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - c)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(cells, s + i + c);
+    if ((SpaceBitsAvx512(v) & cells) != 0) return false;
+    const uint64_t bits =
+        _mm512_mask_cmpeq_epi8_mask(cells, v, _mm512_set1_epi8(kHole));
+    word[c / 64] = bits;
+    holes += static_cast<size_t>(_mm_popcnt_u64(bits));
+  }
+  rows->holes += holes;
+  ++rows->row;
+  *at = i + n;
+  return true;
+}
+
+// Whole rows where the grid's lines are its rows, and blocks for the rest:
+// the row it starts in, and the rows that are not whole in `s`.
 __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
     const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
     size_t* used) {
-  return TakeBlocks<Isa::kAvx512>(s, size, wanted, rows, used);
+  size_t taken = 0;
+  size_t i = 0;
+  if (rows->column != 0) {
+    const size_t rest = rows->side - rows->column;
+    size_t part;
+    taken = TakeBlocks<Isa::kAvx512>(s, size, rest < wanted ? rest : wanted,
+                                     rows, &part);
+    i = part;
+    if (rows->column != 0) {
+      *used = i;
+      return taken;
+    }
+  }
+  while (wanted - taken >= rows->side && TakeWholeRow(s, size, &i, rows)) {
+    taken += rows->side;
+  }
+  size_t rest;
+  taken +=
+      TakeBlocks<Isa::kAvx512>(s + i, size - i, wanted - taken, rows, &rest);
+  *used = i + rest;
+  return taken;
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,10 +18,47 @@ namespace {
 // The bit of column c of a row of words.
 bool Bit(const uint64_t* row, size_t c) { return (row[c / 64] >> c % 64) & 1; }
 
-// Every version of the hole taking against a reading a byte at a time: the
-// same bits in the same rows and columns, starting anywhere in a row,
-// nothing consumed past the last wanted cell, and no load outside the input,
-// which has its exact size so that a sanitizer build catches one.
+// Takes `wanted` cells of `input` into rows of `side` from column `column`
+// on, in every version, against a reading a byte at a time: the same bits
+// in the same rows and columns, nothing consumed past the last wanted cell,
+// and no load outside the input, which has its exact size so that a
+// sanitizer build catches one.
+void ExpectEveryVersionTakesTheBytes(const std::vector<unsigned char>& input,
+                                     size_t side, size_t column,
+                                     size_t wanted) {
+  const size_t size = input.size();
+  const size_t per_row = (side + 63) / 64;
+  std::vector<bool> expected;
+  size_t expected_used = 0;
+  for (; expected_used < size && expected.size() < wanted; ++expected_used) {
+    if (!IsWhitespaceByte(input[expected_used])) {
+      expected.push_back(input[expected_used] == 'O');
+    }
+  }
+  const size_t rows_needed = (column + wanted) / side + 2;
+  for (const auto& [name, isa, take] : Runnable(kTakeHolesVersions)) {
+    SCOPED_TRACE(std::string(name) + ", side " + std::to_string(side) +
+                 ", column " + std::to_string(column) + ", wanted " +
+                 std::to_string(wanted));
+    std::vector<uint64_t> words(rows_needed * per_row, 0);
+    HoleRows rows{words.data(), side, per_row, 0, column};
+    size_t used = 0;
+    const size_t taken = take(input.data(), size, wanted, &rows, &used);
+    ASSERT_EQ(taken, expected.size());
+    EXPECT_EQ(used, expected_used);
+    EXPECT_EQ(rows.row * side + rows.column, column + taken);
+    EXPECT_EQ(rows.holes, static_cast<size_t>(std::count(
+                              expected.begin(), expected.end(), true)));
+    for (size_t i = 0; i < rows_needed * side; ++i) {
+      const bool set = Bit(words.data() + i / side * per_row, i % side);
+      const bool hole =
+          i >= column && i < column + taken && expected[i - column];
+      ASSERT_EQ(set, hole) << "cell " << i;
+    }
+  }
+}
+
+// Bytes of every kind, with whitespace anywhere, from anywhere in a row.
 TEST(TakeHoles, EveryVersionTakesTheBitsAByteAtATimeWould) {
   std::mt19937 random(3);
   for (int trial = 0; trial < 300; ++trial) {
@@ -33,35 +71,40 @@ TEST(TakeHoles, EveryVersionTakesTheBitsAByteAtATimeWould) {
                                   : static_cast<unsigned char>(random());
     }
     const size_t side = std::vector<size_t>{1, 3, 63, 64, 65, 130}[trial % 6];
-    const size_t per_row = (side + 63) / 64;
     const size_t column = random() % side;
     for (size_t wanted : {0, 1, 63, 64, 65, 129, 300}) {
-      std::vector<bool> expected;
-      size_t expected_used = 0;
-      for (; expected_used < size && expected.size() < wanted;
-           ++expected_used) {
-        if (!IsWhitespaceByte(input[expected_used])) {
-          expected.push_back(input[expected_used] == 'O');
+      ExpectEveryVersionTakesTheBytes(input, side, column, wanted);
+    }
+  }
+}
+
+// Grids written a row to a line, as nearly every input is, which a version
+// may take a row at a time: lines apart by one whitespace byte, by two, or
+// by none, a row that holds a blank, and inputs that end anywhere in a row.
+TEST(TakeHoles, EveryVersionTakesGridsWrittenARowToALine) {
+  std::mt19937 random(8);
+  for (size_t side : {1, 2, 63, 64, 65, 130, 600}) {
+    for (const char* apart : {"\n", " ", "\r\n", ""}) {
+      for (bool blank_inside : {false, true}) {
+        std::vector<unsigned char> input;
+        const size_t lines = 5;
+        for (size_t r = 0; r < lines; ++r) {
+          for (size_t c = 0; c < side; ++c) {
+            input.push_back(random() % 4 == 0 ? 'O' : '.');
+          }
+          if (blank_inside && r == 2) input.insert(input.end() - side / 2, ' ');
+          input.insert(input.end(), apart, apart + std::strlen(apart));
         }
-      }
-      const size_t rows_needed = (column + wanted) / side + 2;
-      for (const auto& [name, isa, take] : Runnable(kTakeHolesVersions)) {
-        SCOPED_TRACE(std::string(name) + ", trial " + std::to_string(trial) +
-                     ", wanted " + std::to_string(wanted));
-        std::vector<uint64_t> words(rows_needed * per_row, 0);
-        HoleRows rows{words.data(), side, per_row, 0, column};
-        size_t used = 0;
-        const size_t taken = take(input.data(), size, wanted, &rows, &used);
-        ASSERT_EQ(taken, expected.size());
-        EXPECT_EQ(used, expected_used);
-        EXPECT_EQ(rows.row * side + rows.column, column + taken);
-        EXPECT_EQ(rows.holes, static_cast<size_t>(std::count(
-                                  expected.begin(), expected.end(), true)));
-        for (size_t i = 0; i < rows_needed * side; ++i) {
-          const bool set = Bit(words.data() + i / side * per_row, i % side);
-          const bool hole =
-              i >= column && i < column + taken && expected[i - column];
-          ASSERT_EQ(set, hole) << "cell " << i;
+        for (size_t cut : {input.size(), input.size() - 1, input.size() / 2}) {
+          const std::vector<unsigned char> part(input.begin(),
+                                                input.begin() + cut);
+          for (size_t column : {size_t{0}, side / 2}) {
+            for (size_t wanted :
+                 {side, 2 * side - column, lines * side, 4 * side + 1}) {
+              ExpectEveryVersionTakesTheBytes(part, side, column % side,
+                                              wanted);
+            }
+          }
         }
       }
     }
