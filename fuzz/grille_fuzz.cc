@@ -119,12 +119,15 @@ void CheckDecodings(std::string_view data, const InProcessRun& run) {
 
 // The hole taking in every version, from each of the first bytes, for a
 // few counts of cells and sides of card, against the scalar one: the same
-// bits, cells and bytes taken.
+// bits, cells and bytes taken. One side is the length of the first line, so
+// that a grid written a row to a line is taken as such.
 void CheckHoleTaking(std::string_view data) {
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   const auto versions = Runnable(kTakeHolesVersions);
+  const size_t line = data.find('\n');
+  const size_t line_side = line == 0 || line == data.npos ? 2 : line;
   for (size_t i = 0; i < data.size() && i < 16; ++i) {
-    for (size_t side : {size_t{1}, size_t{7}, size_t{65}}) {
+    for (size_t side : {size_t{1}, size_t{7}, size_t{65}, line_side}) {
       const size_t wanted = (data.size() - i) * (i % 3) / 2 + i;
       const size_t per_row = (side + 63) / 64;
       const size_t words = (wanted / side + 2) * per_row;
