@@ -150,22 +150,29 @@ void CheckHoleTaking(std::string_view data) {
   }
 }
 
-// The mirroring of the input's bytes read as a row of bits, of every length
-// they hold, in every version against the scalar one.
+// The mirroring of the input's bytes read as rows of bits, for every side
+// that they hold a row of, in as many rows as they hold, in every version
+// against the scalar one.
 void CheckMirroring(std::string_view data) {
-  const size_t per_row = (data.size() + 7) / 8;
-  std::vector<uint64_t> row(per_row + 1, 0);
-  std::memcpy(row.data(), data.data(), data.size());
-  const auto versions = Runnable(kMirrorRowVersions);
-  for (size_t n = 1; n <= 64 * per_row; n += 1 + n / 16) {
-    const size_t words = (n + 63) / 64;
-    std::vector<uint64_t> bits(row.begin(), row.begin() + words + 1);
-    if (n % 64 != 0) bits[words - 1] &= (uint64_t{1} << n % 64) - 1;
-    std::vector<uint64_t> scalar(words);
-    versions.back().fn(bits.data(), n, words, scalar.data());
+  const size_t size = (data.size() + 7) / 8;
+  std::vector<uint64_t> words(size + 1, 0);
+  std::memcpy(words.data(), data.data(), data.size());
+  const auto versions = Runnable(kMirrorRowsVersions);
+  for (size_t n = 1; n <= 64 * size; n += 1 + n / 16) {
+    const size_t per_row = (n + 63) / 64;
+    const size_t count = size / per_row;
+    std::vector<uint64_t> rows(words.begin(),
+                               words.begin() + count * per_row + 1);
+    if (n % 64 != 0) {
+      for (size_t r = 0; r < count; ++r) {
+        rows[r * per_row + per_row - 1] &= (uint64_t{1} << n % 64) - 1;
+      }
+    }
+    std::vector<uint64_t> scalar(count * per_row);
+    versions.back().fn(rows.data(), n, per_row, count, scalar.data());
     for (const auto& version : versions) {
-      std::vector<uint64_t> mirrored(words);
-      version.fn(bits.data(), n, words, mirrored.data());
+      std::vector<uint64_t> mirrored(count * per_row);
+      version.fn(rows.data(), n, per_row, count, mirrored.data());
       Check(mirrored == scalar, "the versions of the mirroring disagree");
     }
   }

@@ -203,6 +203,8 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
 
 namespace card_internal {
 
+namespace {
+
 void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
                      uint64_t* out) {
   for (size_t w = 0; w < per_row; ++w) {
@@ -219,39 +221,61 @@ void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
   }
 }
 
+}  // namespace
+
+void MirrorRowsScalar(const uint64_t* rows, size_t n, size_t per_row,
+                      size_t count, uint64_t* out) {
+  for (size_t r = 0; r < count; ++r) {
+    MirrorRowScalar(rows + r * per_row, n, per_row, out + r * per_row);
+  }
+}
+
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 namespace {
 
-// The 512 bits of `v` in reverse order: bytes by a permute, and the bits in
-// each byte by two lookups of a nibble each.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i Reversed512(
-    __m512i v) {
-  const __m512i last_to_first = _mm512_set_epi64(
-      0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
-      0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
-      0x3031323334353637, 0x38393a3b3c3d3e3f);
+// The bits of each byte of `v` in reverse order, by two lookups of a nibble
+// each.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i
+ReversedInBytes512(__m512i v) {
   // Byte x of each lane of 16 is the nibble x reversed, in the high half.
   const long long low = static_cast<long long>(0xe060a020c0408000);
   const long long high = static_cast<long long>(0xf070b030d0509010);
   const __m512i reversed_high = _mm512_set4_epi64(high, low, high, low);
   const __m512i reversed_low = _mm512_srli_epi16(reversed_high, 4);
   const __m512i nibble = _mm512_set1_epi8(0x0f);
-  const __m512i bytes =
-      _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, v);
   return _mm512_or_si512(
-      _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(bytes, nibble)),
-      _mm512_shuffle_epi8(
-          reversed_low, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)));
+      _mm512_shuffle_epi8(reversed_high, _mm512_and_si512(v, nibble)),
+      _mm512_shuffle_epi8(reversed_low,
+                          _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
 }
 
-}  // namespace
+// The 512 bits of `v` in reverse order: the bytes by a permute.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i Reversed512(
+    __m512i v) {
+  const __m512i last_to_first = _mm512_set_epi64(
+      0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
+      0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
+      0x3031323334353637, 0x38393a3b3c3d3e3f);
+  return ReversedInBytes512(
+      _mm512_maskz_permutexvar_epi8(~uint64_t{0}, last_to_first, v));
+}
+
+// The bits of each of the eight words of `v` in reverse order: the bytes of
+// each word by a shuffle.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i
+ReversedWords512(__m512i v) {
+  const long long low = 0x0001020304050607;
+  const long long high = 0x08090a0b0c0d0e0f;
+  return ReversedInBytes512(
+      _mm512_shuffle_epi8(v, _mm512_set4_epi64(high, low, high, low)));
+}
 
 // Eight words of `out` at a time while all their columns lie in the row:
 // the eight windows of 64 columns they mirror are shifted out of pairs of
 // words of the row, and all 512 bits are then reversed at once. The fewer
 // than 512 columns left at the row's start are reversed in one register
 // too, as the low bits of its words, and shifted down into place.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void MirrorRowAvx512(
     const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
   size_t w = 0;
   for (; 64 * (w + 8) <= n; w += 8) {
@@ -285,6 +309,40 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowAvx512(
       _mm512_shrdv_epi64(
           low, high, _mm512_set1_epi64(static_cast<long long>(shift % 64))));
 }
+
+}  // namespace
+
+// A card of one word a row, a side of 64 at most, is mirrored eight rows at
+// a time: each word reversed in its lane and shifted down into place. A
+// wider one is mirrored a row at a time.
+__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowsAvx512(
+    const uint64_t* rows, size_t n, size_t per_row, size_t count,
+    uint64_t* out) {
+  if (per_row != 1) {
+    for (size_t r = 0; r < count; ++r) {
+      MirrorRowAvx512(rows + r * per_row, n, per_row, out + r * per_row);
+    }
+    return;
+  }
+  const __m128i shift = _mm_cvtsi64_si128(static_cast<long long>(64 - n));
+  // The unmasked shift starts from an undefined vector, which GCC 12 takes
+  // for an uninitialized one; a mask that keeps every lane gives the same
+  // instruction.
+  constexpr __mmask8 kAll = 0xff;
+  size_t r = 0;
+  for (; r + 8 <= count; r += 8) {
+    _mm512_storeu_si512(
+        out + r,
+        _mm512_maskz_srl_epi64(
+            kAll, ReversedWords512(_mm512_loadu_si512(rows + r)), shift));
+  }
+  const __mmask8 rest = static_cast<__mmask8>((1u << (count - r)) - 1);
+  _mm512_mask_storeu_epi64(
+      out + r, rest,
+      _mm512_maskz_srl_epi64(
+          kAll, ReversedWords512(_mm512_maskz_loadu_epi64(rest, rows + r)),
+          shift));
+}
 #endif
 
 }  // namespace card_internal
@@ -310,7 +368,7 @@ size_t Reserve(Buffer& words, size_t size, size_t most) {
 
 GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   static const TakeHolesFn take = Pick(kTakeHolesVersions);
-  static const MirrorRowFn mirror = Pick(kMirrorRowVersions);
+  static const MirrorRowsFn mirror = Pick(kMirrorRowsVersions);
   card->holes_ = card->mirrored_ = nullptr;
   card->side_ = card->per_row_ = card->holes_count_ = 0;
   if (side > kMaxSide) return {GridStatus::kTooLarge, 0};
@@ -361,9 +419,7 @@ GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
     }
     mirrored = static_cast<uint64_t*>(card->heap_mirrored_.data());
   }
-  for (size_t r = 0; r < n; ++r) {
-    mirror(holes + r * per_row, n, per_row, mirrored + r * per_row);
-  }
+  mirror(holes, n, per_row, n, mirrored);
   card->holes_ = holes;
   card->mirrored_ = mirrored;
   card->holes_count_ = rows.holes;

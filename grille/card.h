@@ -154,25 +154,27 @@ size_t TakeHolesAvx512(const unsigned char* s, size_t size, size_t wanted,
 #endif
 }  // namespace card_internal
 
-// Mirrors row `row` of `per_row` words of a card of side n into `out`: bit c
-// of `out` is bit n - 1 - c of the row. It may read one word past the row.
-using MirrorRowFn = void (*)(const uint64_t* row, size_t n, size_t per_row,
-                             uint64_t* out);
+// Mirrors the `count` rows of `per_row` words each of a card of side n, at
+// `rows`, into as many rows at `out`: bit c of a row of `out` is bit n - 1 - c
+// of the same row at `rows`, whose bits at and past n are clear. It may read
+// one word past the last row.
+using MirrorRowsFn = void (*)(const uint64_t* rows, size_t n, size_t per_row,
+                              size_t count, uint64_t* out);
 
 namespace card_internal {
-void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
-                     uint64_t* out);
+void MirrorRowsScalar(const uint64_t* rows, size_t n, size_t per_row,
+                      size_t count, uint64_t* out);
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-void MirrorRowAvx512(const uint64_t* row, size_t n, size_t per_row,
-                     uint64_t* out);
+void MirrorRowsAvx512(const uint64_t* rows, size_t n, size_t per_row,
+                      size_t count, uint64_t* out);
 #endif
 }  // namespace card_internal
 
-inline constexpr Version<MirrorRowFn> kMirrorRowVersions[] = {
+inline constexpr Version<MirrorRowsFn> kMirrorRowsVersions[] = {
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, card_internal::MirrorRowAvx512},
+    {"avx512", Isa::kAvx512, card_internal::MirrorRowsAvx512},
 #endif
-    {"scalar", Isa::kScalar, card_internal::MirrorRowScalar},
+    {"scalar", Isa::kScalar, card_internal::MirrorRowsScalar},
 };
 
 inline constexpr Version<TakeHolesFn> kTakeHolesVersions[] = {

@@ -111,23 +111,34 @@ TEST(TakeHoles, EveryVersionTakesGridsWrittenARowToALine) {
   }
 }
 
-// Every version of the mirroring against a bit by bit reading, on rows of
-// every length up to a few blocks of eight words, with the word after the
-// row set, which no bit of the result may show.
-TEST(MirrorRow, EveryVersionTurnsEveryBitAround) {
+// Every version of the mirroring against a bit by bit reading, on cards of
+// every side up to a few blocks of eight words, and of rows in numbers on
+// both sides of eight, with the word after the last row set, which no bit of
+// the result may show.
+TEST(MirrorRows, EveryVersionTurnsEveryBitAround) {
   std::mt19937_64 random(9);
   for (size_t n = 1; n <= 1100; n += n < 130 ? 1 : 37) {
     const size_t per_row = (n + 63) / 64;
-    std::vector<uint64_t> row(per_row + 1, ~uint64_t{0});
-    for (size_t w = 0; w < per_row; ++w) row[w] = random();
-    if (n % 64 != 0) row[per_row - 1] &= (uint64_t{1} << n % 64) - 1;
-    for (const auto& [name, isa, mirror] : Runnable(kMirrorRowVersions)) {
-      SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n));
-      std::vector<uint64_t> out(per_row, 0x5555555555555555);
-      mirror(row.data(), n, per_row, out.data());
-      for (size_t c = 0; c < 64 * per_row; ++c) {
-        ASSERT_EQ(Bit(out.data(), c), c < n && Bit(row.data(), n - 1 - c))
-            << "column " << c;
+    for (size_t count : {1, 8, 11}) {
+      std::vector<uint64_t> rows(count * per_row + 1, ~uint64_t{0});
+      for (size_t r = 0; r < count; ++r) {
+        uint64_t* const row = rows.data() + r * per_row;
+        for (size_t w = 0; w < per_row; ++w) row[w] = random();
+        if (n % 64 != 0) row[per_row - 1] &= (uint64_t{1} << n % 64) - 1;
+      }
+      for (const auto& [name, isa, mirror] : Runnable(kMirrorRowsVersions)) {
+        SCOPED_TRACE(std::string(name) + ", side " + std::to_string(n) +
+                     ", rows " + std::to_string(count));
+        std::vector<uint64_t> out(count * per_row, 0x5555555555555555);
+        mirror(rows.data(), n, per_row, count, out.data());
+        for (size_t r = 0; r < count; ++r) {
+          const uint64_t* const row = rows.data() + r * per_row;
+          for (size_t c = 0; c < 64 * per_row; ++c) {
+            ASSERT_EQ(Bit(out.data() + r * per_row, c),
+                      c < n && Bit(row, n - 1 - c))
+                << "row " << r << ", column " << c;
+          }
+        }
       }
     }
   }
