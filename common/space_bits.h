@@ -57,6 +57,23 @@ SpaceBitsAvx512(__m512i v) {
 }
 #endif
 
+// A byte at a time: the bits of the `count` <= 64 bytes at p.
+inline uint64_t SpaceBitsScalar(const unsigned char* p, size_t count) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < count; ++i) bits |= uint64_t{IsSpace(p[i])} << i;
+  return bits;
+}
+
+// The bits of the 16 bytes at p, by instruction set, for the scans that
+// look at a block of 16 at a time; all 16 must be readable.
+template <Isa isa>
+unsigned SpaceBits16(const unsigned char* p);
+
+template <>
+inline unsigned SpaceBits16<Isa::kScalar>(const unsigned char* p) {
+  return static_cast<unsigned>(SpaceBitsScalar(p, 16));
+}
+
 // The bits of the 64 bytes at p, by instruction set, for the scans that
 // look at a window of 64 bytes at a time; all 64 must be readable.
 template <Isa isa>
@@ -64,12 +81,21 @@ uint64_t SpaceBits64(const unsigned char* p);
 
 template <>
 inline uint64_t SpaceBits64<Isa::kScalar>(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{IsSpace(p[i])} << i;
-  return bits;
+  return SpaceBitsScalar(p, 64);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+inline unsigned SpaceBits16<Isa::kSse2>(const unsigned char* p) {
+  return SpaceBitsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <>
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned
+SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
+  return SpaceBitsSsse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 template <>
 inline uint64_t SpaceBits64<Isa::kSse2>(const unsigned char* p) {
   uint64_t bits = 0;

@@ -13,6 +13,11 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) unsigned Ssse3Bits(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
 }
 
+__attribute__((target(TOKENSIFT_TARGET_SSSE3))) unsigned Ssse3Bits16(
+    const unsigned char* block) {
+  return SpaceBits16<Isa::kSsse3>(block);
+}
+
 __attribute__((target(TOKENSIFT_TARGET_AVX2))) uint32_t Avx2Bits(
     const unsigned char* block) {
   return SpaceBitsAvx2(
@@ -34,8 +39,9 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits64(
   return SpaceBits64<Isa::kAvx512>(block);
 }
 
-// Each classifier, and each version of the window of 64 built on them, says
-// of every one of the 256 bytes, in every lane, what IsSpace says.
+// Each classifier, and each version of the blocks of 16 and 64 built on
+// them, says of every one of the 256 bytes, in every lane, what IsSpace
+// says.
 TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
   for (unsigned lane = 0; lane < 64; ++lane) {
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -52,11 +58,14 @@ TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
       EXPECT_EQ(SpaceBits64<Isa::kScalar>(block), expected);
       EXPECT_EQ(SpaceBits64<Isa::kSse2>(block), expected);
       if (lane < 16) {
+        EXPECT_EQ(SpaceBits16<Isa::kScalar>(block), expected & 0xffff);
+        EXPECT_EQ(SpaceBits16<Isa::kSse2>(block), expected & 0xffff);
         EXPECT_EQ(SpaceBitsSse2(
                       _mm_load_si128(reinterpret_cast<const __m128i*>(block))),
                   expected & 0xffff);
         if (CpuHasSsse3()) {
           EXPECT_EQ(Ssse3Bits(block), expected & 0xffff);
+          EXPECT_EQ(Ssse3Bits16(block), expected & 0xffff);
         }
       }
       if (lane < 32 && CpuHasAvx2()) {

@@ -91,29 +91,7 @@ struct RowLayouts {
 };
 inline constexpr RowLayouts kRowLayouts;
 
-// Bit i is set when byte i of the 16 at p is whitespace.
-template <Isa isa>
-unsigned SpaceBits16(const unsigned char* p);
-
-template <>
-inline unsigned SpaceBits16<Isa::kScalar>(const unsigned char* p) {
-  unsigned bits = 0;
-  for (unsigned i = 0; i < 16; ++i) bits |= unsigned{IsSpace(p[i])} << i;
-  return bits;
-}
-
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <>
-inline unsigned SpaceBits16<Isa::kSse2>(const unsigned char* p) {
-  return SpaceBitsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-template <>
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned
-SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
-  return SpaceBitsSsse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Four blocks at a time, loading only the bytes of the rows.
 __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
     const unsigned char* s, size_t span, const uint16_t* layout) {
@@ -196,8 +174,7 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
   for (size_t j = 0; 16 * j < span; ++j) {
     const size_t rest = span - 16 * j;
     const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
-    if ((small_puzzles_internal::SpaceBits16<isa>(s + 16 * j) ^ layout[j]) &
-        looked_at) {
+    if ((SpaceBits16<isa>(s + 16 * j) ^ layout[j]) & looked_at) {
       return 0;
     }
   }
