@@ -1,5 +1,7 @@
 #include "grille/decoder.h"
 
+#include <cstddef>
+
 #include "common/simd.h"
 
 namespace decoder_internal {
@@ -48,6 +50,32 @@ __attribute__((always_inline)) inline void WriteRow(const uint64_t* bits,
   }
 }
 
+// Where position p reads the card (as it lies, mirrored left to right,
+// turned by a half turn, mirrored top to bottom): the bits over text row r
+// are at row(r).
+struct PositionRows {
+  const uint64_t* first;
+  ptrdiff_t step;
+  const uint64_t* row(size_t r) const {
+    return first + static_cast<ptrdiff_t>(r) * step;
+  }
+};
+
+inline PositionRows RowsOf(const Card& card, size_t p) {
+  const size_t last = card.side() - 1;
+  const auto words = static_cast<ptrdiff_t>(card.words_per_row());
+  switch (p) {
+    case 0:
+      return {card.holes(0), words};
+    case 1:
+      return {card.mirrored(0), words};
+    case 2:
+      return {card.mirrored(last), -words};
+    default:
+      return {card.holes(last), -words};
+  }
+}
+
 template <Isa isa>
 __attribute__((always_inline)) inline void DecodeWith(const Card& card,
                                                       const Grid& text,
@@ -67,33 +95,21 @@ __attribute__((always_inline)) inline void DecodeWith(const Card& card,
   if (shown + kSlack <= Writer::kDefaultCapacity) {
     char* const dst = out.Reserve(shown + kSlack);
     char* end = dst;
-    for (size_t r = 0; r < n; ++r) {
-      end = GatherCells<isa>(card.holes(r), text.row(r), n, end);
-    }
-    for (size_t r = 0; r < n; ++r) {
-      end = GatherCells<isa>(card.mirrored(r), text.row(r), n, end);
-    }
-    for (size_t r = 0; r < n; ++r) {
-      end = GatherCells<isa>(card.mirrored(n - 1 - r), text.row(r), n, end);
-    }
-    for (size_t r = 0; r < n; ++r) {
-      end = GatherCells<isa>(card.holes(n - 1 - r), text.row(r), n, end);
+    for (size_t p = 0; p < 4; ++p) {
+      const PositionRows rows = RowsOf(card, p);
+      for (size_t r = 0; r < n; ++r) {
+        end = GatherCells<isa>(rows.row(r), text.row(r), n, end);
+      }
     }
     *end++ = '\n';
     out.Commit(static_cast<size_t>(end - dst));
     return;
   }
-  for (size_t r = 0; r < n; ++r) {
-    WriteRow<isa>(card.holes(r), text.row(r), n, out);
-  }
-  for (size_t r = 0; r < n; ++r) {
-    WriteRow<isa>(card.mirrored(r), text.row(r), n, out);
-  }
-  for (size_t r = 0; r < n; ++r) {
-    WriteRow<isa>(card.mirrored(n - 1 - r), text.row(r), n, out);
-  }
-  for (size_t r = 0; r < n; ++r) {
-    WriteRow<isa>(card.holes(n - 1 - r), text.row(r), n, out);
+  for (size_t p = 0; p < 4; ++p) {
+    const PositionRows rows = RowsOf(card, p);
+    for (size_t r = 0; r < n; ++r) {
+      WriteRow<isa>(rows.row(r), text.row(r), n, out);
+    }
   }
   out.Put('\n');
 }
@@ -104,11 +120,8 @@ __attribute__((always_inline)) inline void GatherRowWith(const Card& card,
                                                          const char* cells,
                                                          char* ends[4]) {
   const size_t n = card.side();
-  const uint64_t* const bits[4] = {card.holes(r), card.mirrored(r),
-                                   card.mirrored(n - 1 - r),
-                                   card.holes(n - 1 - r)};
-  for (size_t position = 0; position < 4; ++position) {
-    ends[position] = GatherCells<isa>(bits[position], cells, n, ends[position]);
+  for (size_t p = 0; p < 4; ++p) {
+    ends[p] = GatherCells<isa>(RowsOf(card, p).row(r), cells, n, ends[p]);
   }
 }
 
