@@ -199,10 +199,6 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
 }
 #endif
 
-}  // namespace card_internal
-
-namespace card_internal {
-
 namespace {
 
 void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
