@@ -44,8 +44,9 @@ function(tokensift_check_symbols name header)
   endif()
 endfunction()
 
-# Growing a pipe (common/filter.cc) lets a reader drain one output buffer
-# while the next fills; without it the pipe keeps its size.
+# Growing a pipe (common/writer.cc) lets the process at its other end fill
+# or drain one buffer while the program works on the next; without it the
+# pipe keeps its size.
 tokensift_check_symbols(F_SETPIPE_SZ fcntl.h F_GETPIPE_SZ F_SETPIPE_SZ)
 # grille-ticker hands a pipe references to the pages of its buffer of lines
 # (grille/grille_ticker.cc); elsewhere it writes them.

@@ -1,29 +1,11 @@
 #include "common/filter.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-// A pipe that holds two output buffers lets the reader at its other end
-// drain one while the next is being filled, where a smaller one makes the
-// two processes take turns. Anything but a pipe is left as it is, and so is
-// a pipe that is already large enough or cannot grow, or a system that
-// cannot resize pipes (cmake/platform.cmake).
-void GrowPipe([[maybe_unused]] int fd) {
-#if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
-  constexpr int kCapacity = 2 * static_cast<int>(Writer::kDefaultCapacity);
-  int capacity = fcntl(fd, F_GETPIPE_SZ);
-  if (capacity >= 0 && capacity < kCapacity) {
-    fcntl(fd, F_SETPIPE_SZ, kCapacity);
-  }
-#endif
-}
-
-}  // namespace
-
 bool RunFilter(const char* program, FilterWork work) {
-  GrowPipe(STDOUT_FILENO);
+  // Pipes that hold two output buffers and two input blocks.
+  GrowPipe(STDOUT_FILENO, 2 * static_cast<int>(Writer::kDefaultCapacity));
+  GrowPipe(STDIN_FILENO, 2 * static_cast<int>(Reader::kDefaultBlockSize));
   Writer out(STDOUT_FILENO);
   Reader in(STDIN_FILENO, &out);
   std::string err;

@@ -1,5 +1,6 @@
 #include "common/writer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,6 +14,13 @@ bool WaitFor(int fd, short events) {
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
+}
+
+void GrowPipe([[maybe_unused]] int fd, [[maybe_unused]] int capacity) {
+#if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
+  const int now = fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < capacity) fcntl(fd, F_SETPIPE_SZ, capacity);
+#endif
 }
 
 bool WriteAll(int fd, const char* data, size_t size, std::string* err) {

@@ -34,6 +34,13 @@ void Complain(const char* program, const std::string& message);
 // error or hang-up; false only when poll(2) itself fails.
 bool WaitFor(int fd, short events);
 
+// Grows the pipe `fd` to hold `capacity` bytes, so that the process at its
+// other end fills or drains one buffer while this one works on the next,
+// where a smaller pipe makes the two take turns. Anything but a pipe is left
+// as it is, and so is a pipe that is already that large or cannot grow, or a
+// system that cannot resize pipes (cmake/platform.cmake).
+void GrowPipe(int fd, int capacity);
+
 class Writer {
  public:
   static constexpr size_t kDefaultCapacity = size_t{1} << 17;

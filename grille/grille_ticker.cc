@@ -25,19 +25,6 @@ constexpr size_t kLine = kMarkerLine.size();
 // sleep, to be woken again for each small read.
 constexpr size_t kLinesPerWrite = 8192 / kLine;
 
-void GrowPipe([[maybe_unused]] int fd) {
-#if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
-  // The largest pipe an unprivileged program may ask for by default
-  // (/proc/sys/fs/pipe-max-size); where the system allows less, or `fd`
-  // is no pipe, the call fails and nothing changes.
-  constexpr int kCapacity = 1 << 20;
-  const int capacity = fcntl(fd, F_GETPIPE_SZ);
-  if (capacity >= 0 && capacity < kCapacity) {
-    fcntl(fd, F_SETPIPE_SZ, kCapacity);
-  }
-#endif
-}
-
 #if defined(TOKENSIFT_HAVE_VMSPLICE)
 // Hands the pipe `fd` the stream of lines, and returns the stream's offset
 // within a line where vmsplice failed, for the write way to go on from.
@@ -112,6 +99,9 @@ void TickBy(TickWay way, int fd, std::string* err) {
 }
 
 void Tick(int fd, std::string* err) {
-  GrowPipe(fd);
+  // The largest pipe an unprivileged program may ask for by default
+  // (/proc/sys/fs/pipe-max-size); where the system allows less, the pipe
+  // keeps its size.
+  GrowPipe(fd, 1 << 20);
   TickBy(TickWay::kSplice, fd, err);
 }

@@ -1,6 +1,7 @@
 // The conventions of a standard utility that the programs keep around their
-// own work: where they leave the offset of a file they read, and how they
-// treat descriptors that whoever started them left in non-blocking mode.
+// own work: where they leave the offset of a file they read, how they treat
+// descriptors that whoever started them left in non-blocking mode, and the
+// pipes they read through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -91,6 +92,42 @@ TEST(Conventions, APipeLosesWhatWasReadAheadAndNothingElse) {
     close(fds[0]);
   }
 }
+
+#if defined(TOKENSIFT_HAVE_F_SETPIPE_SZ)
+// A pipe of the default size that the input comes through is grown to hold
+// two input blocks, so that a producer writes the next while the program
+// works on one, instead of the two taking turns a few pages at a time.
+TEST(Conventions, AnInputPipeIsGrownToTwoBlocks) {
+  struct Case {
+    const char* path;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {UNIQUE_PATH, "1 1 x 0 0\n0 0\n", "x OK\n\n"},
+      {GRILLE_PATH, "1 O A\n0\n", "AAAA\n"},
+      {GRILLE_TRACE_PATH, "1 O A\n0\n", "linia\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_LT(fcntl(fds[0], F_GETPIPE_SZ),
+              static_cast<int>(2 * Reader::kDefaultBlockSize));
+    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()),
+              static_cast<ssize_t>(c.input.size()));
+    close(fds[1]);
+    RunOptions options;
+    options.input_fd = fds[0];
+    RunResult r = ::Run(c.path, "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_GE(fcntl(fds[0], F_GETPIPE_SZ),
+              static_cast<int>(2 * Reader::kDefaultBlockSize));
+    close(fds[0]);
+  }
+}
+#endif
 
 // Descriptors left in non-blocking mode make a program wait for a slow
 // peer, as blocking ones would, instead of failing when a pipe is full or
