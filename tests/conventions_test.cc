@@ -26,6 +26,26 @@ std::string Rest(int fd) {
   return rest;
 }
 
+// Writes `input` into a new pipe, grown first to `capacity` bytes unless
+// that is 0, closes its write end, and runs the program at `path` on it
+// into `*r`; the read end is left in `*read_end`, for the caller to look at
+// and close.
+void RunOnPipe(const char* path, const std::string& input, int capacity,
+               RunResult* r, int* read_end) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  *read_end = fds[0];
+  if (capacity != 0) {
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, capacity), capacity);
+  }
+  ASSERT_EQ(write(fds[1], input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  RunOptions options;
+  options.input_fd = fds[0];
+  *r = ::Run(path, "", options);
+}
+
 // A program that reads its end marker from a file leaves the file's offset
 // just past the marker, wherever the marker falls in the blocks it read, so
 // that `{ unique; cat; } < file` prints the rest of the file.
@@ -76,20 +96,15 @@ TEST(Conventions, APipeLosesWhatWasReadAheadAndNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_GT(c.input.size(), Reader::kDefaultBlockSize);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
-    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()),
-              static_cast<ssize_t>(c.input.size()));
-    close(fds[1]);
-    RunOptions options;
-    options.input_fd = fds[0];
-    RunResult r = ::Run(c.path, "", options);
+    RunResult r;
+    int read_end = -1;
+    RunOnPipe(c.path, c.input, 1 << 20, &r, &read_end);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Rest(fds[0]), c.input.substr(Reader::kDefaultBlockSize));
-    close(fds[0]);
+    EXPECT_EQ(Rest(read_end), c.input.substr(Reader::kDefaultBlockSize));
+    close(read_end);
   }
 }
 
@@ -108,23 +123,24 @@ TEST(Conventions, AnInputPipeIsGrownToTwoBlocks) {
       {GRILLE_PATH, "1 O A\n0\n", "AAAA\n"},
       {GRILLE_TRACE_PATH, "1 O A\n0\n", "linia\n"},
   };
+  const int two_blocks = static_cast<int>(2 * Reader::kDefaultBlockSize);
+  // A new pipe starts smaller, or the test would show nothing.
+  int probe[2];
+  ASSERT_EQ(pipe(probe), 0);
+  const int fresh = fcntl(probe[0], F_GETPIPE_SZ);
+  close(probe[0]);
+  close(probe[1]);
+  ASSERT_LT(fresh, two_blocks);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_LT(fcntl(fds[0], F_GETPIPE_SZ),
-              static_cast<int>(2 * Reader::kDefaultBlockSize));
-    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()),
-              static_cast<ssize_t>(c.input.size()));
-    close(fds[1]);
-    RunOptions options;
-    options.input_fd = fds[0];
-    RunResult r = ::Run(c.path, "", options);
+    RunResult r;
+    int read_end = -1;
+    RunOnPipe(c.path, c.input, 0, &r, &read_end);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_GE(fcntl(fds[0], F_GETPIPE_SZ),
-              static_cast<int>(2 * Reader::kDefaultBlockSize));
-    close(fds[0]);
+    EXPECT_GE(fcntl(read_end, F_GETPIPE_SZ), two_blocks);
+    close(read_end);
   }
 }
 #endif
