@@ -11,7 +11,10 @@
 // CapAddressSpace limits the calling process to `room` bytes of address
 // space beyond what it holds now, for tests of running out of memory; it is
 // meant for a child process (EXPECT_EXIT) and ends it with status 2 or 3
-// when the limit cannot be set.
+// when the limit cannot be set. SKIP_WITHOUT_ADDRESS_CAP() skips the test
+// that calls it in the builds where such a cap tells nothing: under the
+// sanitizers, which reserve more address space than any cap allows, and
+// under an emulator, which does not pass the cap on to the program.
 #ifndef COMMON_TEST_SUPPORT_H_
 #define COMMON_TEST_SUPPORT_H_
 
@@ -70,5 +73,15 @@ inline void CapAddressSpace(size_t room) {
       static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + room;
   if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
 }
+
+#if defined(TOKENSIFT_SANITIZE)
+#define SKIP_WITHOUT_ADDRESS_CAP() \
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap"
+#elif defined(TOKENSIFT_EMULATED)
+#define SKIP_WITHOUT_ADDRESS_CAP() \
+  GTEST_SKIP() << "the emulator does not pass an address-space cap on"
+#else
+#define SKIP_WITHOUT_ADDRESS_CAP() static_cast<void>(0)
+#endif
 
 #endif  // COMMON_TEST_SUPPORT_H_

@@ -138,12 +138,7 @@ TEST(ReadGrid, ReportsWhatStoppedItAsReadCardDoes) {
 // With the address space capped, a grid the input can fill but memory cannot
 // hold is an error, not an abort. The cap is set in a child process.
 TEST(ReadGrid, OutOfMemoryIsAnError) {
-#ifdef TOKENSIFT_SANITIZE
-  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#endif
-#ifdef TOKENSIFT_EMULATED
-  GTEST_SKIP() << "the emulator does not pass an address-space cap on";
-#endif
+  SKIP_WITHOUT_ADDRESS_CAP();
   const uint64_t side = 16384;  // 256 MiB of cells.
   const std::string cells(side * side, 'x');
   EXPECT_EXIT(

@@ -235,12 +235,7 @@ TEST(RunUniqueTest, MatchesTheRuleOnAListPastTheMappingSize) {
 // whether memory runs out while the words are read or while they are
 // indexed, and never an abort.
 TEST(RunUniqueTest, RunningOutOfMemoryIsAnError) {
-#ifdef TOKENSIFT_SANITIZE
-  GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
-#endif
-#ifdef TOKENSIFT_EMULATED
-  GTEST_SKIP() << "the emulator does not pass an address-space cap on";
-#endif
+  SKIP_WITHOUT_ADDRESS_CAP();
   constexpr size_t kWords = 4000000;
   // The last words distinct, too many for the table that a list of few
   // holds, so that the list is linked by partitions.
