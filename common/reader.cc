@@ -1,6 +1,7 @@
 #include "common/reader.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,10 @@ Reader::Reader(int fd, Writer* tie, size_t block_size)
     : fd_(fd),
       tie_(tie),
       buf_(static_cast<char*>(::operator new[](block_size, kBlockAlignment))),
-      block_size_(block_size) {}
+      block_size_(block_size) {
+  struct stat status;
+  regular_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 Reader::Reader(std::string_view data, Writer* tie)
     : tie_(tie),
@@ -45,9 +49,16 @@ Reader::Reader(std::string_view data, Writer* tie)
 
 bool Reader::Refill() {
   if (eof_ || failed()) return false;
-  if (tie_ != nullptr && !tie_->Flush()) {
-    error_ = tie_->error();
-    return false;
+  if (tie_ != nullptr) {
+    if (regular_ && tie_->has_deferred()) {
+      tie_->WriteDeferred(block_size_);
+    } else {
+      tie_->Flush();
+    }
+    if (!tie_->ok()) {
+      error_ = tie_->error();
+      return false;
+    }
   }
   LetBlockGo();
   ssize_t n;

@@ -5,7 +5,10 @@
 // token. Input is taken with read(2) in large blocks, and before each read
 // the tied Writer (if any) is flushed, so that a caller on the other end of a
 // pipe has seen all output before the program waits for more input. A
-// descriptor left in non-blocking mode is waited on with poll(2).
+// regular file never makes it wait: before each read of one, the Writer's
+// deferred output (Writer::Defer), where it has some, is written one
+// block's worth at a time instead, so that it drains while the input is
+// read. A descriptor left in non-blocking mode is waited on with poll(2).
 //
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
@@ -157,6 +160,7 @@ class Reader {
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
+  bool regular_ = false;  // `fd_` is a regular file.
   struct FreeBlock {
     void operator()(char* block) const;
   };

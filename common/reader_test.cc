@@ -215,6 +215,41 @@ TEST(ReaderTie, FlushesTheWriterBeforeEachRead) {
   EXPECT_EQ(sink, "before after");
 }
 
+// A regular file never makes the program wait, so before each of its reads
+// the Writer's deferred bytes go out a block's worth at a time; a pipe may,
+// so before each read everything goes out.
+TEST(ReaderTie, DeferredOutputDrainsABlockAtATimeBeforeReadsOfAFile) {
+  const std::string input = "1 2 3 4 5 6";
+  std::string sink;
+  Writer out(&sink);
+  InputFile file(input);
+  Reader in(file.fd(), &out, 4);
+  out.Defer("0123456789", 10);
+  out.Put('!');
+  int64_t v;
+  ASSERT_TRUE(in.NextInt(&v));
+  EXPECT_EQ(sink, "0123");
+  ASSERT_TRUE(in.NextInt(&v));
+  ASSERT_TRUE(in.NextInt(&v));
+  EXPECT_EQ(sink, "01234567");
+  while (in.NextInt(&v)) {
+  }
+  EXPECT_EQ(sink, "0123456789!");
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  sink.clear();
+  Reader from_pipe(fds[0], &out, 4);
+  out.Defer("0123456789", 10);
+  out.Put('!');
+  ASSERT_TRUE(from_pipe.NextInt(&v));
+  EXPECT_EQ(sink, "0123456789!");
+  close(fds[0]);
+}
+
 TEST(ReaderErrors, ReadAndTiedWriteFailuresAreReported) {
   int dir = open("/", O_RDONLY | O_DIRECTORY);
   Reader from_dir(dir, nullptr);

@@ -62,8 +62,29 @@ bool Writer::Flush() {
 }
 
 void Writer::Drain() {
+  WriteDeferred();
   Emit(buf_.get(), end_);
   end_ = 0;
+}
+
+void Writer::Defer(const char* data, size_t size) {
+  // What the buffer holds goes first; so do earlier pieces where the list
+  // is full.
+  if (end_ > 0 || deferred_count_ == kMostDeferred) Drain();
+  deferred_[deferred_count_++] = {data, size};
+}
+
+void Writer::WriteDeferred(size_t most) {
+  while (deferred_first_ < deferred_count_ && most > 0) {
+    Piece& piece = deferred_[deferred_first_];
+    const size_t size = piece.size < most ? piece.size : most;
+    Emit(piece.data, size);
+    piece.data += size;
+    piece.size -= size;
+    most -= size;
+    if (piece.size == 0) ++deferred_first_;
+  }
+  if (deferred_first_ == deferred_count_) deferred_first_ = deferred_count_ = 0;
 }
 
 void Writer::WriteSlow(const char* data, size_t size) {

@@ -7,6 +7,15 @@
 // the program through pipes sees every byte before the program waits for
 // more input.
 //
+// Output that is large and already in place can be handed over by
+// reference instead (Defer): it is written in its turn, after what came
+// before it and before what comes after, without a copy. The bytes must
+// stay as they are until WriteDeferred() or Flush() has returned, which
+// write them all. Between the two, WriteDeferred(most) writes them a piece
+// at a time, so that a reader that never makes the program wait (a regular
+// file) lets them drain while the next input is read, as they would if the
+// program had written them as it read.
+//
 // The first failed write(2) puts the Writer in a failed state: the reason is
 // kept in error() ("write error: <strerror>"), pending and later output is
 // dropped, and Flush() returns false from then on. Callers check Flush() (or
@@ -15,6 +24,7 @@
 #define COMMON_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +90,13 @@ class Writer {
   // Writes out everything pending. Returns false iff any write has failed.
   bool Flush();
 
+  // Takes [data, data + size) as the next output, by reference (see above).
+  void Defer(const char* data, size_t size);
+  bool has_deferred() const { return deferred_count_ > 0; }
+  // Writes the first `most` bytes of the deferred output (all of it by
+  // default), and nothing of the buffer, which comes after it.
+  void WriteDeferred(size_t most = SIZE_MAX);
+
   bool ok() const { return error_.empty(); }
   // "write error: <reason>" once a write has failed, else empty.
   const std::string& error() const { return error_; }
@@ -96,6 +113,16 @@ class Writer {
   std::unique_ptr<char[]> buf_;
   size_t cap_;
   size_t end_ = 0;
+  // The deferred output, in order. Four pieces are what a large puzzle of
+  // grille hands over, one for each position of its card.
+  struct Piece {
+    const char* data;
+    size_t size;
+  };
+  static constexpr size_t kMostDeferred = 4;
+  Piece deferred_[kMostDeferred] = {};
+  size_t deferred_first_ = 0;
+  size_t deferred_count_ = 0;
   std::string error_;
 };
 

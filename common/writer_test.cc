@@ -46,6 +46,55 @@ TEST(Writer, ReserveGrowsPastTheCapacity) {
   EXPECT_EQ(sink, "ab0123456789!");
 }
 
+// Bytes handed over by reference go out in their turn, whichever way the
+// Writer is made to write: a full buffer, a long write, a reservation, a
+// flush; and none is written twice.
+TEST(Writer, DeferredBytesKeepTheirPlace) {
+  std::string sink;
+  Writer out(&sink, 4);
+  out.Write("a");
+  out.Defer("BB", 2);  // What the buffer holds goes out first.
+  out.Defer("CC", 2);
+  out.Write("defg");
+  EXPECT_EQ(sink, "a");
+  out.Put('h');  // A full buffer: the pieces before it, then it.
+  EXPECT_EQ(sink, "aBBCCdefg");
+  out.Defer("II", 2);
+  out.Write("jklmnop");  // Longer than the buffer.
+  EXPECT_EQ(sink, "aBBCCdefghIIjklm");
+  out.Defer("QQ", 2);
+  out.Reserve(8)[0] = 'r';  // A reservation that grows the buffer.
+  out.Commit(1);
+  EXPECT_EQ(sink, "aBBCCdefghIIjklmnopQQ");
+  out.Defer("SS", 2);
+  // More pieces than the Writer keeps: the first go out to make room.
+  for (const char* piece : {"1", "2", "3", "4"}) out.Defer(piece, 1);
+  EXPECT_EQ(sink, "aBBCCdefghIIjklmnopQQrSS123");
+  ASSERT_TRUE(out.Flush());
+  EXPECT_EQ(sink, "aBBCCdefghIIjklmnopQQrSS1234");
+  EXPECT_FALSE(out.has_deferred());
+}
+
+// WriteDeferred(most) writes that much of the deferred bytes, across their
+// pieces, and nothing of what the buffer holds after them.
+TEST(Writer, DeferredBytesGoOutAPieceAtATime) {
+  std::string sink;
+  Writer out(&sink);
+  out.Defer("0123", 4);
+  out.Defer("456789", 6);
+  out.Put('!');
+  out.WriteDeferred(3);
+  EXPECT_EQ(sink, "012");
+  out.WriteDeferred(5);
+  EXPECT_EQ(sink, "01234567");
+  EXPECT_TRUE(out.has_deferred());
+  out.WriteDeferred();
+  EXPECT_EQ(sink, "0123456789");
+  EXPECT_FALSE(out.has_deferred());
+  ASSERT_TRUE(out.Flush());
+  EXPECT_EQ(sink, "0123456789!");
+}
+
 TEST(Writer, FailedWritesAreReportedAndLaterOutputDropped) {
   struct Case {
     const char* name;

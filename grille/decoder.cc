@@ -194,8 +194,10 @@ void DecodeRows::Row(char* cells) { gather_(*card_, row_++, cells, ends_); }
 
 void DecodeRows::Finish(Writer& out) {
   const char* const base = static_cast<const char*>(stretches_.data());
+  // The stretches are large: they go out from where they lie, while the
+  // next puzzle is read where the input allows (Writer::Defer).
   for (size_t position = 0; position < 4; ++position) {
-    out.Write(base + position * (holes_ + decoder_internal::kSlack), holes_);
+    out.Defer(base + position * (holes_ + decoder_internal::kSlack), holes_);
   }
   out.Put('\n');
 }

@@ -77,7 +77,8 @@ inline constexpr Version<GatherRowFn> kGatherRowVersions[] = {
 // The RowsAction of grille (grille/puzzles.h). A text grid of `from` cells
 // or more, under a card with at most a quarter as many holes, is decoded a
 // row at a time as it is read: each row is gathered in the four positions
-// at once into four stretches of storage, which Finish writes in turn. Each
+// at once into four stretches of storage, which Finish hands to the Writer
+// by reference, to be written in turn (grille/puzzles.h). Each
 // position shows as many bytes as the card has holes, so the stretches take
 // no more than the text grid would, and they are kept for the next puzzle.
 // The puzzles it does not take, and those whose stretches memory cannot

@@ -97,7 +97,9 @@ TEST(DecodeRows, EveryVersionWritesWhatThePlainLoopWrites) {
   std::mt19937 random(8);
   std::string input;
   for (size_t n : {1, 2, 63, 64, 65, 130, 200}) {
-    for (unsigned holes : {0u, 10u, 25u, 30u, 100u}) {
+    // The last of each side is decoded a row at a time, so that the input
+    // ends with one.
+    for (unsigned holes : {0u, 25u, 30u, 100u, 10u}) {
       input += "\n" + std::to_string(n) + "\n";
       for (size_t i = 0; i < n * n; ++i) {
         input += random() % 100 < holes ? 'O' : '.';
@@ -123,12 +125,18 @@ TEST(DecodeRows, EveryVersionWritesWhatThePlainLoopWrites) {
     ASSERT_TRUE(plain_writer.Flush());
     for (const auto& [name, isa, gather] : Runnable(kGatherRowVersions)) {
       SCOPED_TRACE(name);
-      DecodeRows rows(1, gather);
       std::string out, err;
       Writer writer(&out);
       Reader in(data, &writer);
-      EXPECT_EQ(ReadPuzzles(in, writer, &err, WriteDecoded, nullptr, &rows),
-                plain_ok);
+      {
+        // The action hands its stretches to the Writer by reference, and is
+        // gone before the Writer is flushed: the loop must have written
+        // them by then, and each before the next puzzle's rows overwrite it.
+        DecodeRows rows(1, gather);
+        EXPECT_EQ(ReadPuzzles(in, writer, &err, WriteDecoded, nullptr, &rows),
+                  plain_ok);
+        EXPECT_FALSE(writer.has_deferred());
+      }
       ASSERT_TRUE(writer.Flush());
       EXPECT_TRUE(out == plain_out);
       EXPECT_EQ(err, plain_err);

@@ -68,10 +68,9 @@ bool ReadRows(Reader& in, int64_t side, int64_t puzzle, Buffer& row,
   return true;
 }
 
-}  // namespace
-
-bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
-                 PuzzleRun run, RowsAction* rows) {
+// ReadPuzzles' loop, which leaves deferred output to it.
+bool ReadAllPuzzles(Reader& in, Writer& out, std::string* err,
+                    PuzzleAction action, PuzzleRun run, RowsAction* rows) {
   // Kept from one puzzle to the next, with their storage.
   Card card;
   Grid text;
@@ -98,6 +97,9 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
       return false;
     }
     if (!FillCard(in, side, puzzle, &card, err)) return false;
+    // What the last puzzle's rows handed over has drained, for the most
+    // part, while this one's card was read.
+    out.WriteDeferred();
     if (rows != nullptr && rows->Takes(card)) {
       if (!ReadRows(in, side, puzzle, row, *rows, err)) return false;
       rows->Finish(out);
@@ -106,4 +108,13 @@ bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
     if (!FillGrid(in, side, puzzle, &text, err)) return false;
     action(card, text, out);
   }
+}
+
+}  // namespace
+
+bool ReadPuzzles(Reader& in, Writer& out, std::string* err, PuzzleAction action,
+                 PuzzleRun run, RowsAction* rows) {
+  const bool ok = ReadAllPuzzles(in, out, err, action, run, rows);
+  out.WriteDeferred();
+  return ok;
 }

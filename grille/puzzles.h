@@ -45,7 +45,10 @@ using PuzzleRun = size_t (*)(std::string_view block, Writer& out,
 // handed each row of the text in turn, its n cells followed by
 // kGridPadding bytes that are the Row's to overwrite; and Finish(out) writes
 // what the action would have. A puzzle whose text is cut short gets no
-// Finish, and writes nothing.
+// Finish, and writes nothing. Finish may hand `out` its own storage by
+// reference (Writer::Defer): the loop has it written (Writer::WriteDeferred)
+// before the next Takes and before it returns, so that the action may then
+// reuse or drop that storage.
 class RowsAction {
  public:
   virtual ~RowsAction() = default;
