@@ -195,7 +195,10 @@ inline bool SameWord(const char* bytes, const Entry<Index>* e, size_t i,
 // When kCheck, each link is first checked byte for byte, and a false one
 // stops the walk with false; the entries are then half converted and must
 // be linked again. The entry and then the bytes of a link's far end are
-// fetched ahead, for the same reason as the table's slots.
+// fetched ahead, for the same reason as the table's slots. Whether a word
+// links on is as unpredictable as whether it repeats, so the fetches do
+// not branch on it: for a word that links to none, they fetch the list's
+// last entry and word instead.
 template <bool kCheck, typename Index>
 bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
@@ -203,11 +206,14 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   for (size_t i = n; i-- > 0;) {
     const Index next = e[i].end;
     if (kCheck) {
-      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
-        __builtin_prefetch(&e[e[i - kAhead].end]);
-      }
-      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
-        __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
+      // kNoRepeat is the largest value, so this is the link, or the last
+      // word for none (a plain choice is made a branch).
+      const auto far_end = [e, n](size_t at) {
+        return std::min<Index>(e[at].end, static_cast<Index>(n - 1));
+      };
+      if (i >= kAhead) __builtin_prefetch(&e[far_end(i - kAhead)]);
+      if (i >= kAhead / 2) {
+        __builtin_prefetch(bytes + e[far_end(i - kAhead / 2)].start);
       }
       if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
         return false;
@@ -470,10 +476,16 @@ class PartitionLinker {
         for (Record* r = chunk + Fill(p, k); r-- > chunk;) {
           const Index tag = r->tag;
           size_t s = Home(tag, range);
-          // One branch for both ways a probe ends, and one, seldom taken,
-          // for a probe that goes on.
-          while (
-              !((table[s].start == kNoRepeat<Index>) | (table[s].tag == tag))) {
+          // A probe ends at a slot that holds the tag or is empty, where
+          // one of these two differences is 0, and so is their minimum.
+          // Whether a word is new or seen cannot be predicted in a list of
+          // many distinct words, which is what brings a list here, so both
+          // ends are told by this one branch. Compilers make a pair of
+          // tests of the plain `||`, and even of `|`, and the pair is
+          // mispredicted twice as often. A probe that goes on, seldom,
+          // takes the branch inside.
+          while (std::min<Index>(table[s].tag ^ tag,
+                                 table[s].start ^ kNoRepeat<Index>) != 0) {
             if (++probes > budget) return Linked::kGaveUp;
             if (++s == capacity) s = 0;
           }
@@ -525,7 +537,8 @@ class PartitionLinker {
   // holds), against a budget of a quarter of the list's bytes and 32 per
   // word, so that mending costs O(B + n) at most. The words
   // that links reach are fetched 48 entries ahead, about 16 words that
-  // repeat, so that their cache misses overlap.
+  // repeat, so that their cache misses overlap; a word that links to none
+  // fetches the list's end instead, as in CheckAndClose.
   bool Check() {
     constexpr size_t kAhead = 48;
     constexpr uint64_t kStepCost = 32;
@@ -535,8 +548,8 @@ class PartitionLinker {
     Index nearest = kNoRepeat<Index>;
     size_t at = n_;  // The position of the word at `nearest`.
     for (size_t i = n_; i-- > 0;) {
-      if (i >= kAhead && e_[i - kAhead].end != kNoRepeat<Index>) {
-        __builtin_prefetch(bytes_ + e_[i - kAhead].end);
+      if (i >= kAhead) {
+        __builtin_prefetch(bytes_ + std::min(e_[i - kAhead].end, list_end));
       }
       Index next = e_[i].end;
       const char* const word = bytes_ + e_[i].start;
