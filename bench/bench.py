@@ -11,8 +11,9 @@ says what every mode, workload, column and target is.
     python3 bench/bench.py hostile         words chosen against a hash, and
                                            unique's sorting fallback (the test
                                            build unique-constant-hash)
-    python3 bench/bench.py instructions    instruction counts under callgrind,
-                                           against the baseline commit
+    python3 bench/bench.py instructions    instruction counts and mispredicted
+                                           branches under callgrind, against
+                                           the baseline commit
 
 Each setting is an option or, where the option is not given, an environment
 variable:
@@ -246,6 +247,7 @@ class Result:
     # Each role's peak in KiB on an empty input: libraries, stack, buffers.
     fixed: Dict[str, int] = field(default_factory=dict)
     instructions: Dict[str, int] = field(default_factory=dict)
+    mispredictions: Dict[str, int] = field(default_factory=dict)
 
     def timing(self, role: str) -> Optional[Timing]:
         return self.timings.get(role)
@@ -1185,22 +1187,28 @@ def run_hostile(args, helpers) -> bool:
 # The instructions mode.
 
 
-def callgrind(program: str, source: str, out_file: str) -> int:
-    """The instructions that one run of the program executes, as callgrind
-    counts them. Its output goes to /dev/null: the count is the program's
-    alone."""
+def callgrind(program: str, source: str, out_file: str) -> Tuple[int, int]:
+    """The instructions that one run of the program executes, and the
+    branches it mispredicts, conditional and indirect, as callgrind counts
+    and simulates them. Its output goes to /dev/null: the counts are the
+    program's alone."""
     with open(source, "rb") as given:
         run = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--quiet",
+            ["valgrind", "--tool=callgrind", "--quiet", "--branch-sim=yes",
              f"--callgrind-out-file={out_file}", program],
             stdin=given, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if run.returncode != 0:
         print(run.stderr.decode(errors="replace")[-2000:], file=sys.stderr)
         die(f"valgrind failed on {program} < {source}")
+    events: List[str] = []
     with open(out_file) as f:
         for line in f:
-            if line.startswith(("summary:", "totals:")):
-                return int(line.split()[1])
+            if line.startswith("events:"):
+                events = line.split()[1:]
+            elif line.startswith(("summary:", "totals:")) and events:
+                count = dict(zip(events, map(int, line.split()[1:])))
+                return (count["Ir"],
+                        count.get("Bcm", 0) + count.get("Bim", 0))
     die(f"no total in {out_file}")
 
 
@@ -1247,23 +1255,31 @@ def run_instructions(args, helpers) -> bool:
                    for r, role, path, out_file in jobs}
         for future in concurrent.futures.as_completed(futures):
             result, role = futures[future]
-            result.instructions[role] = future.result()
+            (result.instructions[role],
+             result.mispredictions[role]) = future.result()
     note(f"callgrind took {time.monotonic() - start:.0f} s")
 
     table_rows, lines, missed = [], [], False
     for result in results:
         own = result.instructions["program"]
         ref = result.instructions.get("reference")
+        own_missed = result.mispredictions["program"]
+        ref_missed = result.mispredictions.get("reference")
         table_rows.append([
             result.row.workload, result.row.program,
             cell(ref and ref / 1e6, ".1f"), f"{own / 1e6:.1f}",
-            cell(ref and own / ref, ".3f")])
+            cell(ref and own / ref, ".3f"),
+            cell(ref_missed and ref_missed / 1e6, ".2f"),
+            f"{own_missed / 1e6:.2f}",
+            cell(ratio(own_missed, ref_missed), ".3f")])
         row_lines, row_missed = verdicts(
             result, {}, f"{result.row.workload} {result.row.program}")
         lines += row_lines
         missed = missed or row_missed
     print(table(["workload", "program", "reference M instructions",
-                 "program M instructions", "ratio"], table_rows, names=2))
+                 "program M instructions", "ratio",
+                 "reference M mispredicted", "program M mispredicted",
+                 "mispredicted ratio"], table_rows, names=2))
     print()
     print("\n".join(lines))
     return missed
