@@ -195,10 +195,7 @@ inline bool SameWord(const char* bytes, const Entry<Index>* e, size_t i,
 // When kCheck, each link is first checked byte for byte, and a false one
 // stops the walk with false; the entries are then half converted and must
 // be linked again. The entry and then the bytes of a link's far end are
-// fetched ahead, for the same reason as the table's slots. Whether a word
-// links on is as unpredictable as whether it repeats, so the fetches do
-// not branch on it: for a word that links to none, they fetch the list's
-// last entry and word instead.
+// fetched ahead, for the same reason as the table's slots.
 template <bool kCheck, typename Index>
 bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
@@ -206,14 +203,11 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   for (size_t i = n; i-- > 0;) {
     const Index next = e[i].end;
     if (kCheck) {
-      // kNoRepeat is the largest value, so this is the link, or the last
-      // word for none (a plain choice is made a branch).
-      const auto far_end = [e, n](size_t at) {
-        return std::min<Index>(e[at].end, static_cast<Index>(n - 1));
-      };
-      if (i >= kAhead) __builtin_prefetch(&e[far_end(i - kAhead)]);
-      if (i >= kAhead / 2) {
-        __builtin_prefetch(bytes + e[far_end(i - kAhead / 2)].start);
+      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
+        __builtin_prefetch(&e[e[i - kAhead].end]);
+      }
+      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
+        __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
       }
       if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
         return false;
@@ -537,8 +531,10 @@ class PartitionLinker {
   // holds), against a budget of a quarter of the list's bytes and 32 per
   // word, so that mending costs O(B + n) at most. The words
   // that links reach are fetched 48 entries ahead, about 16 words that
-  // repeat, so that their cache misses overlap; a word that links to none
-  // fetches the list's end instead, as in CheckAndClose.
+  // repeat, so that their cache misses overlap. Whether a word links on is
+  // as unpredictable as whether it repeats in a list linked here, so the
+  // fetch does not branch on it: kNoRepeat is the largest value, and a word
+  // that links to none fetches the list's end instead.
   bool Check() {
     constexpr size_t kAhead = 48;
     constexpr uint64_t kStepCost = 32;
