@@ -529,12 +529,16 @@ class PartitionLinker {
   // bytes and 32 more, which exceeds the halvings of any search here (a
   // partition holds fewer than 2^31 records in any list that memory
   // holds), against a budget of a quarter of the list's bytes and 32 per
-  // word, so that mending costs O(B + n) at most. The words
-  // that links reach are fetched 48 entries ahead, about 16 words that
-  // repeat, so that their cache misses overlap. Whether a word links on is
-  // as unpredictable as whether it repeats in a list linked here, so the
-  // fetch does not branch on it: kNoRepeat is the largest value, and a word
-  // that links to none fetches the list's end instead.
+  // word, so that mending costs O(B + n) at most.
+  //
+  // The words that links reach are fetched 48 entries ahead, about 16
+  // words that repeat, so that their cache misses overlap. Both lines that
+  // a word's first 16 bytes may span are fetched, since SameBytes loads
+  // that many: about one word in four crosses into a second line, and a
+  // miss there would overlap with none. Whether a word links on is as
+  // unpredictable as whether it repeats in a list linked here, so the
+  // fetch does not branch on it: kNoRepeat is the largest value, and a
+  // word that links to none fetches the list's end instead.
   bool Check() {
     constexpr size_t kAhead = 48;
     constexpr uint64_t kStepCost = 32;
@@ -545,7 +549,9 @@ class PartitionLinker {
     size_t at = n_;  // The position of the word at `nearest`.
     for (size_t i = n_; i-- > 0;) {
       if (i >= kAhead) {
-        __builtin_prefetch(bytes_ + std::min(e_[i - kAhead].end, list_end));
+        const char* const far = bytes_ + std::min(e_[i - kAhead].end, list_end);
+        __builtin_prefetch(far);
+        __builtin_prefetch(far + 15);
       }
       Index next = e_[i].end;
       const char* const word = bytes_ + e_[i].start;
