@@ -10,6 +10,21 @@
 // block's worth at a time instead, so that it drains while the input is
 // read. A descriptor left in non-blocking mode is waited on with poll(2).
 //
+// Where the system can map files (TOKENSIFT_HAVE_MAPPED_INPUT), a regular
+// file is mapped instead, from the descriptor's offset to the end it has
+// when the Reader is made, and its blocks are windows of the mapping: the
+// same blocks, with nothing copied. Before each window the file's size is
+// looked at again, so that a file that shrinks or grows reads as read(2)
+// would read it: a window stops at the end the file has then, and past the
+// mapping the file is read as any other. The pages behind the window are
+// given back to the system as reading goes on, so that the mapping holds
+// about kMapReleaseStep bytes of memory at most. A file that shrinks under
+// the window being read would end the program with a bus error; the fault
+// is caught instead, the rest of the mapping then reads as NUL bytes, and
+// the next read, or message, is the failure "read error: the input file
+// shrank while it was read" (output written before it may show those
+// bytes). One Reader at a time maps a file; another reads it.
+//
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
 // Writer), or, for NextInt, when the token is not an integer or is one
@@ -39,14 +54,23 @@
 class Reader {
  public:
   static constexpr size_t kDefaultBlockSize = size_t{1} << 17;
+  // The pages of a mapped file behind the reader are given back in steps
+  // of at least this many bytes: one call for many windows.
+  static constexpr size_t kMapReleaseStep = size_t{1} << 18;
+
+  // How a regular file is taken: mapped where the system can, or read as
+  // any other input (for tests that compare the two).
+  enum class Files { kMap, kRead };
 
   // Reads `fd` (not owned) in blocks of `block_size` bytes at most.
-  Reader(int fd, Writer* tie, size_t block_size = kDefaultBlockSize);
+  Reader(int fd, Writer* tie, size_t block_size = kDefaultBlockSize,
+         Files files = Files::kMap);
   // Reads `data`, which must outlive the Reader; used by tests and
   // in-process runs.
   explicit Reader(std::string_view data, Writer* tie = nullptr);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+  ~Reader();
 
   // Appends the next word, whatever its length, to `*out`. On failure `*out`
   // is left as it was.
@@ -137,6 +161,14 @@ class Reader {
   }
 
   bool Refill();
+  // Refill's two ways: the next window of the mapped file, and the next
+  // read(2).
+  bool NextWindow();
+  bool ReadBlock();
+  // Maps the file from the descriptor's offset on, where it can; false,
+  // having changed nothing, where it cannot.
+  bool MapFile(uint64_t file_size);
+  void Unmap();
   void LetBlockGo();
   // Skips whitespace, reading more as needed; false at the end of the
   // input. Tokens are nearly always one byte apart, or none where a bulk
@@ -161,6 +193,14 @@ class Reader {
   int fd_ = -1;
   Writer* tie_ = nullptr;
   bool regular_ = false;  // `fd_` is a regular file.
+  // The mapping of that file, where there is one: `map_size_` bytes from
+  // the file's offset `map_offset_`, of which the first `map_next_` have
+  // been handed out as windows and the first `map_released_` given back.
+  char* map_ = nullptr;
+  size_t map_size_ = 0;
+  uint64_t map_offset_ = 0;
+  size_t map_next_ = 0;
+  size_t map_released_ = 0;
   struct FreeBlock {
     void operator()(char* block) const;
   };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,20 +151,30 @@ TEST(ReaderLines, CrlfCountsOnceAndTheEndBelongsToTheLastLine) {
   EXPECT_EQ(in.Unexpected("n"), "line 4: expected n, found end of input");
 }
 
+// The two ways a regular file is taken, which must read alike.
+constexpr Reader::Files kBothWays[] = {Reader::Files::kMap,
+                                       Reader::Files::kRead};
+
+std::string WayName(Reader::Files way) {
+  return way == Reader::Files::kMap ? "mapped" : "read";
+}
+
 // Every token must come out whole however the blocks cut it, so the same
-// input is read with every small block size and compared with one read from
-// memory.
+// input is read with every small block size, mapped and read, and compared
+// with one read from memory.
 TEST(ReaderBlocks, TokensSplitAcrossBlocksComeOutWhole) {
   std::string input =
       "12 -9223372036854775808 word\r\nlonger_word \n\n"
       "  x 007 +3\tABCDEFGHIJ\n9223372036854775807";
   Reader whole{std::string_view(input)};
   std::string expected = Words(whole);
-  for (size_t block = 1; block <= 9; ++block) {
-    SCOPED_TRACE(block);
-    InputFile file(input);
-    Reader in(file.fd(), nullptr, block);
-    EXPECT_EQ(Words(in), expected);
+  for (const Reader::Files way : kBothWays) {
+    for (size_t block = 1; block <= 9; ++block) {
+      SCOPED_TRACE(WayName(way) + ", block " + std::to_string(block));
+      InputFile file(input);
+      Reader in(file.fd(), nullptr, block, way);
+      EXPECT_EQ(Words(in), expected);
+    }
   }
   for (size_t block = 1; block <= 5; ++block) {
     InputFile file("-9223372036854775808 00042 +7");
@@ -301,7 +313,7 @@ TEST(ReaderLines, ARecordIsReportedWhereItStarts) {
   for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
     SCOPED_TRACE(block);
     InputFile file(input);
-    Reader in(file.fd(), nullptr, block);
+    Reader in(file.fd(), nullptr, block, Reader::Files::kRead);
     std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
     int64_t first, second;
     while (in.NextInt(&first)) {
@@ -315,5 +327,89 @@ TEST(ReaderLines, ARecordIsReportedWhereItStarts) {
     EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
   }
 }
+
+// A regular file is taken from the offset its descriptor has, and the
+// offset is left just past what was consumed, mapped or read, with another
+// file read at the same time.
+TEST(ReaderFiles, StartAtTheOffsetAndGiveBackWhatWasNotTaken) {
+  // More than a page before the tokens, and not a whole number of pages.
+  const std::string skipped(5000, 'x');
+  for (const Reader::Files way : kBothWays) {
+    SCOPED_TRACE(WayName(way));
+    InputFile file(skipped + "\n1 2\n3 rest");
+    InputFile other("4 5 6");
+    ASSERT_EQ(lseek(file.fd(), 5000, SEEK_SET), 5000);
+    Reader in(file.fd(), nullptr, 4, way);
+    Reader beside(other.fd(), nullptr, 4, way);
+    int64_t v[6];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(in.NextInt(&v[2 * i]));
+      ASSERT_TRUE(beside.NextInt(&v[2 * i + 1]));
+    }
+    EXPECT_EQ(std::vector<int64_t>(v, v + 6),
+              std::vector<int64_t>({1, 4, 2, 5, 3, 6}));
+    EXPECT_EQ(in.line(), 3);
+    in.GiveBackUnused();
+    EXPECT_EQ(lseek(file.fd(), 0, SEEK_CUR), 5000 + 6);
+  }
+}
+
+// Between two blocks a file may shrink or grow: each block ends where the
+// file ends then, as read(2) would have it.
+TEST(ReaderFiles, AFileThatShrinksOrGrowsBetweenBlocksReadsAsItIsThen) {
+  for (const Reader::Files way : kBothWays) {
+    SCOPED_TRACE(WayName(way));
+    std::vector<int64_t> values;
+    int64_t v;
+    InputFile shrinking("11 22 33 44 55");
+    Reader in(shrinking.fd(), nullptr, 3, way);
+    ASSERT_TRUE(in.NextInt(&v));
+    ASSERT_EQ(ftruncate(shrinking.fd(), 8), 0);
+    while (in.NextInt(&v)) values.push_back(v);
+    EXPECT_EQ(values, std::vector<int64_t>({22, 33}));
+    EXPECT_EQ(in.Unexpected("n"), "line 1: expected n, found end of input");
+
+    values.clear();
+    InputFile growing("1 2");
+    Reader more(growing.fd(), nullptr, 2, way);
+    ASSERT_TRUE(more.NextInt(&v));
+    ASSERT_EQ(pwrite(growing.fd(), " 3\n4", 4, 3), 4);
+    while (more.NextInt(&v)) values.push_back(v);
+    EXPECT_EQ(values, std::vector<int64_t>({2, 3, 4}));
+    EXPECT_EQ(more.Unexpected("n"), "line 2: expected n, found end of input");
+  }
+}
+
+#if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
+// A file cut short under the block being read would end the program with a
+// bus error; the read fails with a message instead.
+TEST(ReaderFiles, AFileCutShortUnderTheBlockFailsWithAMessage) {
+  InputFile file(Repeat("1 ", 4 * 4096));
+  Reader in(file.fd(), nullptr, 1 << 20);
+  int64_t v;
+  ASSERT_TRUE(in.NextInt(&v));
+  ASSERT_EQ(ftruncate(file.fd(), 0), 0);
+  size_t taken = 1;
+  while (in.NextInt(&v)) ++taken;
+  EXPECT_LT(taken, 4 * 4096u);
+  EXPECT_EQ(in.Unexpected("n"),
+            "read error: the input file shrank while it was read");
+  EXPECT_FALSE(in.NextInt(&v));
+  EXPECT_TRUE(in.failed());
+}
+
+// Any other bus error does what it would do without the Reader.
+TEST(ReaderFilesDeathTest, ABusErrorFromElsewhereStillEndsTheProgram) {
+  InputFile file("1 2 3");
+  EXPECT_EXIT(
+      {
+        Reader in(file.fd(), nullptr);
+        int64_t v;
+        if (in.NextInt(&v)) raise(SIGBUS);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGBUS), "");
+}
+#endif
 
 }  // namespace
