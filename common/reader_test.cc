@@ -398,7 +398,9 @@ TEST(ReaderFiles, AFileCutShortUnderTheBlockFailsWithAMessage) {
   EXPECT_TRUE(in.failed());
 }
 
-// Any other bus error does what it would do without the Reader.
+// Any other bus error does what it would do without the Reader: it ends
+// the process, or goes to the handler that was there before, as the
+// sanitizer's is.
 TEST(ReaderFilesDeathTest, ABusErrorFromElsewhereStillEndsTheProgram) {
   InputFile file("1 2 3");
   EXPECT_EXIT(
@@ -408,7 +410,11 @@ TEST(ReaderFilesDeathTest, ABusErrorFromElsewhereStillEndsTheProgram) {
         if (in.NextInt(&v)) raise(SIGBUS);
         std::_Exit(0);
       },
+#if defined(TOKENSIFT_SANITIZE)
+      testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#else
       testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 #endif
 
