@@ -384,6 +384,10 @@ TEST(ReaderFiles, AFileThatShrinksOrGrowsBetweenBlocksReadsAsItIsThen) {
 // A file cut short under the block being read would end the program with a
 // bus error; the read fails with a message instead.
 TEST(ReaderFiles, AFileCutShortUnderTheBlockFailsWithAMessage) {
+#if defined(TOKENSIFT_EMULATED) && defined(__s390x__)
+  GTEST_SKIP() << "qemu-user hands an s390x program a bus error's address "
+                  "garbled, so no handler can tell where the fault was";
+#endif
   InputFile file(Repeat("1 ", 4 * 4096));
   Reader in(file.fd(), nullptr, 1 << 20);
   int64_t v;
