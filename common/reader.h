@@ -18,10 +18,10 @@
 // would read it: a window stops at the end the file has then, and past the
 // mapping the file is read as any other. The pages behind the window are
 // given back to the system as reading goes on, so that the mapping holds
-// about kMapReleaseStep bytes of memory at most. A file that shrinks under
-// the window being read would end the program with a bus error; the fault
-// is caught instead, the rest of the mapping then reads as NUL bytes, and
-// the next read, or message, is the failure "read error: the input file
+// a window and kMapReleaseStep bytes of memory at most. A file that shrinks
+// under the window being read would end the program with a bus error; the
+// fault is caught instead, the rest of the mapping then reads as NUL bytes,
+// and the next read, or message, is the failure "read error: the input file
 // shrank while it was read" (output written before it may show those
 // bytes). One Reader at a time maps a file; another reads it.
 //
