@@ -310,21 +310,23 @@ TEST(ReaderBuffered, ConsumeLeavesTheReaderAsReadingWould) {
 // line is the same whatever the blocks; lines count line feeds only.
 TEST(ReaderLines, ARecordIsReportedWhereItStarts) {
   const std::string input = "7\n\n8 9\r\n\n10\n11 12";
-  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
-    SCOPED_TRACE(block);
-    InputFile file(input);
-    Reader in(file.fd(), nullptr, block, Reader::Files::kRead);
-    std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
-    int64_t first, second;
-    while (in.NextInt(&first)) {
-      in.MarkRecord();
-      ASSERT_TRUE(in.NextInt(&second));
-      lines.emplace_back(in.record_line(), in.line());
+  for (const Reader::Files way : kBothWays) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
+      SCOPED_TRACE(WayName(way) + ", block " + std::to_string(block));
+      InputFile file(input);
+      Reader in(file.fd(), nullptr, block, way);
+      std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
+      int64_t first, second;
+      while (in.NextInt(&first)) {
+        in.MarkRecord();
+        ASSERT_TRUE(in.NextInt(&second));
+        lines.emplace_back(in.record_line(), in.line());
+      }
+      const std::vector<std::pair<int64_t, int64_t>> expected = {
+          {1, 3}, {3, 5}, {6, 6}};
+      EXPECT_EQ(lines, expected);
+      EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
     }
-    const std::vector<std::pair<int64_t, int64_t>> expected = {
-        {1, 3}, {3, 5}, {6, 6}};
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
   }
 }
 
