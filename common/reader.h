@@ -17,13 +17,15 @@
 // looked at again, so that a file that shrinks or grows reads as read(2)
 // would read it: a window stops at the end the file has then, and past the
 // mapping the file is read as any other. The pages behind the window are
-// given back to the system as reading goes on, so that the mapping holds
-// a window and kMapReleaseStep bytes of memory at most. A file that shrinks
-// under the window being read would end the program with a bus error; the
-// fault is caught instead, the rest of the mapping then reads as NUL bytes,
-// and the next read, or message, is the failure "read error: the input file
-// shrank while it was read" (output written before it may show those
-// bytes). One Reader at a time maps a file; another reads it.
+// given back to the system as reading goes on, so that the mapping holds no
+// more than a window, kMapReleaseStep bytes behind it, and what the system
+// maps ahead of a fault at once (up to one huge page of the file's cache,
+// 2 MiB on x86-64), however long the file. A file that shrinks under the
+// window being read would end the program with a bus error; the fault is
+// caught instead, the rest of the mapping then reads as NUL bytes, and the
+// next read, or message, is the failure "read error: the input file shrank
+// while it was read" (output written before it may show those bytes). One
+// Reader at a time maps a file; another reads it.
 //
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
