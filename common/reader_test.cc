@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -417,7 +418,9 @@ TEST(ReaderFilesDeathTest, ABusErrorFromElsewhereStillEndsTheProgram) {
         std::_Exit(0);
       },
 #if defined(TOKENSIFT_SANITIZE)
-      testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+      // It reports the error and ends the process as its options say.
+      [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; },
+      "AddressSanitizer: BUS");
 #else
       testing::KilledBySignal(SIGBUS), "");
 #endif
