@@ -128,6 +128,11 @@ class RepeatedInput {
   std::string path_;
 };
 
+// Memory must not grow with the number of test cases. The fewer of the two
+// runs spans over 500 KB of input, more than the Reader holds of it at once
+// (a mapped file's window, the pages behind it not yet given back, and what
+// the system maps ahead), so that both runs hold those fixed parts whole and
+// what differs between them is growth alone.
 TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
 #ifdef TOKENSIFT_SANITIZE
   GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
@@ -145,7 +150,7 @@ TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     long peak[2];
-    const size_t counts[2] = {1000, 400000};
+    const size_t counts[2] = {40000, 400000};
     for (int i = 0; i < 2; ++i) {
       RepeatedInput input(c.test_case, counts[i], c.terminator);
       RunOptions options;
