@@ -134,10 +134,10 @@ bool Reader::MapFile([[maybe_unused]] uint64_t file_size) {
   on_bus.sa_flags = SA_SIGINFO;
   sigemptyset(&on_bus.sa_mask);
   sigaction(SIGBUS, &on_bus, &bus_before);
-  map_ = static_cast<char*>(base);
-  map_size_ = size;
-  map_offset_ = offset;
-  map_next_ = map_released_ =
+  map_.base = static_cast<char*>(base);
+  map_.size = size;
+  map_.offset = offset;
+  map_.next = map_.released =
       static_cast<size_t>(static_cast<uint64_t>(at) - offset);
   return true;
 #else
@@ -147,12 +147,12 @@ bool Reader::MapFile([[maybe_unused]] uint64_t file_size) {
 
 void Reader::Unmap() {
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
-  if (map_ == nullptr) return;
+  if (map_.base == nullptr) return;
   sigaction(SIGBUS, &bus_before, nullptr);
   mapping_begin.store(nullptr);
   mapping_end.store(nullptr);
-  munmap(map_, map_size_);
-  map_ = nullptr;
+  munmap(map_.base, map_.size);
+  map_.base = nullptr;
   mapping_taken.store(false);
 #endif
 }
@@ -179,7 +179,7 @@ bool Reader::Refill() {
     }
   }
   LetBlockGo();
-  return map_ != nullptr ? NextWindow() : ReadBlock();
+  return map_.base != nullptr ? NextWindow() : ReadBlock();
 }
 
 bool Reader::NextWindow() {
@@ -189,17 +189,17 @@ bool Reader::NextWindow() {
     return false;
   }
   // The window stops where the file ends now, as a read would.
-  size_t available = map_size_;
+  size_t available = map_.size;
   struct stat status;
   if (fstat(fd_, &status) == 0) {
     const uint64_t size = static_cast<uint64_t>(status.st_size);
-    const uint64_t held = size > map_offset_ ? size - map_offset_ : 0;
+    const uint64_t held = size > map_.offset ? size - map_.offset : 0;
     if (held < available) available = static_cast<size_t>(held);
   }
-  if (map_next_ >= available) {
+  if (map_.next >= available) {
     // The rest, if the file has grown since it was mapped, is read from
     // where the mapping's windows end.
-    const uint64_t next = map_offset_ + map_next_;
+    const uint64_t next = map_.offset + map_.next;
     Unmap();
     if (lseek(fd_, static_cast<off_t>(next), SEEK_SET) < 0) {
       error_ = std::string("read error: ") + std::strerror(errno);
@@ -210,15 +210,15 @@ bool Reader::NextWindow() {
   // Nothing before the window is looked at again, and a page given back
   // would only be read again from the file.
   const size_t page = mapping_page.load();
-  const size_t behind = map_next_ / page * page;
-  if (behind - map_released_ >= kMapReleaseStep) {
-    madvise(map_ + map_released_, behind - map_released_, MADV_DONTNEED);
-    map_released_ = behind;
+  const size_t behind = map_.next / page * page;
+  if (behind - map_.released >= kMapReleaseStep) {
+    madvise(map_.base + map_.released, behind - map_.released, MADV_DONTNEED);
+    map_.released = behind;
   }
-  const size_t size = std::min(block_size_, available - map_next_);
-  block_ = p_ = map_ + map_next_;
+  const size_t size = std::min(block_size_, available - map_.next);
+  block_ = p_ = map_.base + map_.next;
   end_ = p_ + size;
-  map_next_ += size;
+  map_.next += size;
   ends_with_newline_ = end_[-1] == '\n';
   return true;
 #else
@@ -390,9 +390,10 @@ std::string_view Reader::Peek() {
 }
 
 void Reader::GiveBackUnused() {
-  if (map_ != nullptr) {
+  if (map_.base != nullptr) {
     // A mapped file's offset has not moved since the Reader was made.
-    lseek(fd_, static_cast<off_t>(map_offset_ + static_cast<size_t>(p_ - map_)),
+    lseek(fd_,
+          static_cast<off_t>(map_.offset + static_cast<size_t>(p_ - map_.base)),
           SEEK_SET);
     p_ = end_;
     return;
@@ -424,7 +425,7 @@ int64_t Reader::line() const {
 std::string Reader::Unexpected(std::string_view expected) const {
   if (failed()) return error_;
   // What was found may be the zeros in place of the bytes cut off.
-  if (map_ != nullptr && MappingCut()) return kShrank;
+  if (map_.base != nullptr && MappingCut()) return kShrank;
   std::string found = found_ == Found::kEnd
                           ? std::string("end of input")
                           : QuoteForMessage(found_token_, kShownToken);

@@ -195,14 +195,17 @@ class Reader {
   int fd_ = -1;
   Writer* tie_ = nullptr;
   bool regular_ = false;  // `fd_` is a regular file.
-  // The mapping of that file, where there is one: `map_size_` bytes from
-  // the file's offset `map_offset_`, of which the first `map_next_` have
-  // been handed out as windows and the first `map_released_` given back.
-  char* map_ = nullptr;
-  size_t map_size_ = 0;
-  uint64_t map_offset_ = 0;
-  size_t map_next_ = 0;
-  size_t map_released_ = 0;
+  // The mapping of that file, where there is one: `size` bytes from the
+  // file's offset `offset`, of which the first `next` have been handed out
+  // as windows and the first `released` given back.
+  struct Mapping {
+    char* base = nullptr;
+    size_t size = 0;
+    uint64_t offset = 0;
+    size_t next = 0;
+    size_t released = 0;
+  };
+  Mapping map_;
   struct FreeBlock {
     void operator()(char* block) const;
   };
