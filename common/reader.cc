@@ -114,46 +114,63 @@ bool Reader::MapFile([[maybe_unused]] uint64_t file_size) {
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
   const off_t at = lseek(fd_, 0, SEEK_CUR);
   if (at < 0 || static_cast<uint64_t>(at) >= file_size) return false;
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const uint64_t offset = static_cast<uint64_t>(at) / page * page;
-  if (file_size - offset > std::numeric_limits<size_t>::max()) return false;
-  const size_t size = static_cast<size_t>(file_size - offset);
   if (mapping_taken.exchange(true)) return false;
-  void* const base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_,
-                          static_cast<off_t>(offset));
-  if (base == MAP_FAILED) {
+  mapping_page.store(static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+  if (!MapPiece(static_cast<uint64_t>(at), file_size)) {
     mapping_taken.store(false);
     return false;
   }
-  mapping_page.store(static_cast<size_t>(page));
-  mapping_begin.store(static_cast<char*>(base));
-  mapping_end.store(static_cast<char*>(base) + size);
+  map_.active = true;
   mapping_cut.store(false);
   struct sigaction on_bus = {};
   on_bus.sa_sigaction = OnBusError;
   on_bus.sa_flags = SA_SIGINFO;
   sigemptyset(&on_bus.sa_mask);
   sigaction(SIGBUS, &on_bus, &bus_before);
-  map_.base = static_cast<char*>(base);
-  map_.size = size;
-  map_.offset = offset;
-  map_.next = map_.released =
-      static_cast<size_t>(static_cast<uint64_t>(at) - offset);
   return true;
 #else
   return false;
 #endif
 }
 
-void Reader::Unmap() {
+bool Reader::MapPiece([[maybe_unused]] uint64_t at,
+                      [[maybe_unused]] uint64_t file_size) {
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
-  if (map_.base == nullptr) return;
-  sigaction(SIGBUS, &bus_before, nullptr);
+  const uint64_t page = mapping_page.load();
+  const uint64_t offset = at / page * page;
+  const uint64_t rest = file_size - offset;
+  const size_t size = static_cast<size_t>(rest < kMapPiece ? rest : kMapPiece);
+  void* const base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_,
+                          static_cast<off_t>(offset));
+  if (base == MAP_FAILED) return false;
+  mapping_begin.store(static_cast<char*>(base));
+  mapping_end.store(static_cast<char*>(base) + size);
+  map_.base = static_cast<char*>(base);
+  map_.size = size;
+  map_.offset = offset;
+  map_.next = map_.released = static_cast<size_t>(at - offset);
+  return true;
+#else
+  return false;
+#endif
+}
+
+void Reader::UnmapPiece() {
+#if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
   mapping_begin.store(nullptr);
   mapping_end.store(nullptr);
   munmap(map_.base, map_.size);
   map_.base = nullptr;
+#endif
+}
+
+void Reader::Unmap() {
+#if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
+  if (!map_.active) return;
+  if (map_.base != nullptr) UnmapPiece();
+  sigaction(SIGBUS, &bus_before, nullptr);
   mapping_taken.store(false);
+  map_.active = false;
 #endif
 }
 
@@ -189,24 +206,28 @@ bool Reader::NextWindow() {
     return false;
   }
   // The window stops where the file ends now, as a read would.
-  size_t available = map_.size;
+  uint64_t file_size = map_.offset + map_.size;
   struct stat status;
   if (fstat(fd_, &status) == 0) {
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
-    const uint64_t held = size > map_.offset ? size - map_.offset : 0;
-    if (held < available) available = static_cast<size_t>(held);
+    file_size = static_cast<uint64_t>(status.st_size);
   }
-  if (map_.next >= available) {
-    // The rest, if the file has grown since it was mapped, is read from
-    // where the mapping's windows end.
-    const uint64_t next = map_.offset + map_.next;
-    Unmap();
-    if (lseek(fd_, static_cast<off_t>(next), SEEK_SET) < 0) {
-      error_ = std::string("read error: ") + std::strerror(errno);
-      return false;
+  const uint64_t next = map_.offset + map_.next;
+  if (next >= file_size || map_.next == map_.size) {
+    // At the end of the piece the next one is mapped, where the file goes
+    // on; at the end of the file, or where no piece can be mapped, what is
+    // left, if the file grows yet, is read from where the windows end.
+    UnmapPiece();
+    if (next >= file_size || !MapPiece(next, file_size)) {
+      Unmap();
+      if (lseek(fd_, static_cast<off_t>(next), SEEK_SET) < 0) {
+        error_ = std::string("read error: ") + std::strerror(errno);
+        return false;
+      }
+      return ReadBlock();
     }
-    return ReadBlock();
   }
+  const size_t available = static_cast<size_t>(
+      std::min<uint64_t>(map_.size, file_size - map_.offset));
   // Nothing before the window is looked at again, and a page given back
   // would only be read again from the file.
   const size_t page = mapping_page.load();

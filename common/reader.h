@@ -11,12 +11,12 @@
 // read. A descriptor left in non-blocking mode is waited on with poll(2).
 //
 // Where the system can map files (TOKENSIFT_HAVE_MAPPED_INPUT), a regular
-// file is mapped instead, from the descriptor's offset to the end it has
-// when the Reader is made, and its blocks are windows of the mapping: the
+// file is mapped instead, from the descriptor's offset on, a piece of
+// kMapPiece bytes at a time, and its blocks are windows of the mapping: the
 // same blocks, with nothing copied. Before each window the file's size is
 // looked at again, so that a file that shrinks or grows reads as read(2)
-// would read it: a window stops at the end the file has then, and past the
-// mapping the file is read as any other. The pages behind the window are
+// would read it: a window stops at the end the file has then, and past that
+// end the file is read as any other. The pages behind the window are
 // given back to the system as reading goes on, so that the mapping holds no
 // more than a window, kMapReleaseStep bytes behind it, and what the system
 // maps ahead of a fault at once (up to one huge page of the file's cache,
@@ -59,6 +59,10 @@ class Reader {
   // The pages of a mapped file behind the reader are given back in steps
   // of at least this many bytes: one call for many windows.
   static constexpr size_t kMapReleaseStep = size_t{1} << 18;
+  // A file is mapped a piece of this many bytes at a time, so that the
+  // address space the input takes does not grow with the file, for a
+  // program under a limit on it.
+  static constexpr size_t kMapPiece = size_t{1} << 24;
 
   // How a regular file is taken: mapped where the system can, or read as
   // any other input (for tests that compare the two).
@@ -170,6 +174,11 @@ class Reader {
   // Maps the file from the descriptor's offset on, where it can; false,
   // having changed nothing, where it cannot.
   bool MapFile(uint64_t file_size);
+  // Maps the piece of the file from the page of `at` on, of kMapPiece bytes
+  // or up to `file_size`, and hands out windows from `at`; false where the
+  // system will not.
+  bool MapPiece(uint64_t at, uint64_t file_size);
+  void UnmapPiece();
   void Unmap();
   void LetBlockGo();
   // Skips whitespace, reading more as needed; false at the end of the
@@ -195,10 +204,12 @@ class Reader {
   int fd_ = -1;
   Writer* tie_ = nullptr;
   bool regular_ = false;  // `fd_` is a regular file.
-  // The mapping of that file, where there is one: `size` bytes from the
-  // file's offset `offset`, of which the first `next` have been handed out
-  // as windows and the first `released` given back.
+  // The mapping of that file, where there is one (`active`, which holds the
+  // process's one mapping and its fault handler): its current piece,
+  // `size` bytes from the file's offset `offset`, of which the first `next`
+  // have been handed out as windows and the first `released` given back.
   struct Mapping {
+    bool active = false;
     char* base = nullptr;
     size_t size = 0;
     uint64_t offset = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -381,6 +382,54 @@ TEST(ReaderFiles, AFileThatShrinksOrGrowsBetweenBlocksReadsAsItIsThen) {
     EXPECT_EQ(values, std::vector<int64_t>({2, 3, 4}));
     EXPECT_EQ(more.Unexpected("n"), "line 2: expected n, found end of input");
   }
+}
+
+// A file longer than a piece of its mapping reads on across the pieces,
+// with a word that straddles the first boundary. (Lines are asked for at
+// the end alone: each count of them starts at its block.)
+TEST(ReaderFiles, AFileLongerThanAMappedPieceReadsWhole) {
+  // The boundary, 16 MiB on, falls 4 bytes into a repeat of 12: inside a
+  // word.
+  static_assert(Reader::kMapPiece % 12 == 4);
+  const size_t repeats = Reader::kMapPiece / 12 + 2;
+  const std::string input = Repeat("abcdefgh\nij ", repeats);
+  for (const Reader::Files way : kBothWays) {
+    SCOPED_TRACE(WayName(way));
+    InputFile file(input);
+    Reader in(file.fd(), nullptr, Reader::kDefaultBlockSize, way);
+    size_t words = 0;
+    bool same = true;
+    std::string word;
+    while (in.AppendWord(&word)) {
+      same &= word == (words % 2 == 0 ? "abcdefgh" : "ij");
+      ++words;
+      word.clear();
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(words, 2 * repeats);
+    EXPECT_EQ(in.line(), static_cast<int64_t>(repeats) + 1);
+  }
+}
+
+// A mapped file takes a piece of the address space at a time, not the
+// size of the whole file, so that a program under a limit on its address
+// space keeps the rest for its own memory, as it did when the file was
+// read.
+TEST(ReaderFilesDeathTest, AMappedFileLeavesTheAddressSpaceToTheProgram) {
+  SKIP_WITHOUT_ADDRESS_CAP();
+  EXPECT_EXIT(
+      {
+        InputFile file("1 2 3");
+        if (ftruncate(file.fd(), 200 << 20) != 0) std::_Exit(4);
+        CapAddressSpace(256 << 20);
+        Reader in(file.fd(), nullptr);
+        int64_t v;
+        if (!in.NextInt(&v)) std::_Exit(5);
+        void* const room = mmap(nullptr, 128 << 20, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::_Exit(room != MAP_FAILED ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
