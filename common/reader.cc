@@ -35,6 +35,11 @@ constexpr std::align_val_t kBlockAlignment{64};
 constexpr char kShrank[] =
     "read error: the input file shrank while it was read";
 
+// The message of a failed read(2) or seek, from errno.
+std::string ReadError() {
+  return std::string("read error: ") + std::strerror(errno);
+}
+
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
 // The one mapping of input in the process, which the handler of bus errors
 // stands for while it exists: [begin, end), page-aligned.
@@ -220,7 +225,7 @@ bool Reader::NextWindow() {
     if (next >= file_size || !MapPiece(next, file_size)) {
       Unmap();
       if (lseek(fd_, static_cast<off_t>(next), SEEK_SET) < 0) {
-        error_ = std::string("read error: ") + std::strerror(errno);
+        error_ = ReadError();
         return false;
       }
       return ReadBlock();
@@ -261,7 +266,7 @@ bool Reader::ReadBlock() {
     break;
   }
   if (n < 0) {
-    error_ = std::string("read error: ") + std::strerror(errno);
+    error_ = ReadError();
     return false;
   }
   if (n == 0) {
