@@ -42,7 +42,8 @@ std::string ReadError() {
 
 #if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
 // The one mapping of input in the process, which the handler of bus errors
-// stands for while it exists: [begin, end), page-aligned.
+// stands for while it exists: [begin, end), where begin is page-aligned and
+// end is where the piece's bytes end, which may be inside a page.
 std::atomic<bool> mapping_taken{false};
 std::atomic<char*> mapping_begin{nullptr};
 std::atomic<char*> mapping_end{nullptr};
