@@ -59,7 +59,3 @@ tokensift_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
 # huge pages (common/buffer.cc); elsewhere realloc serves.
 tokensift_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
 tokensift_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)
-# A regular file of input is mapped, not copied into a buffer, and its pages
-# are given back behind the reader (common/reader.cc); elsewhere it is read.
-tokensift_check_symbols(MAPPED_INPUT sys/mman.h mmap munmap madvise
-                        MADV_DONTNEED MAP_ANONYMOUS MAP_FIXED)

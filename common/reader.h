@@ -10,22 +10,10 @@
 // block's worth at a time instead, so that it drains while the input is
 // read. A descriptor left in non-blocking mode is waited on with poll(2).
 //
-// Where the system can map files (TOKENSIFT_HAVE_MAPPED_INPUT), a regular
-// file is mapped instead, from the descriptor's offset on, a piece of
-// kMapPiece bytes at a time, and its blocks are windows of the mapping: the
-// same blocks, with nothing copied. Before each window the file's size is
-// looked at again, so that a file that shrinks or grows reads as read(2)
-// would read it: a window stops at the end the file has then, and past that
-// end the file is read as any other. The pages behind the window are
-// given back to the system as reading goes on, so that the mapping holds no
-// more than a window, kMapReleaseStep bytes behind it, and what the system
-// maps ahead of a fault at once (up to one huge page of the file's cache,
-// 2 MiB on x86-64), however long the file. A file that shrinks under the
-// window being read would end the program with a bus error; the fault is
-// caught instead, the rest of the mapping then reads as NUL bytes, and the
-// next read, or message, is the failure "read error: the input file shrank
-// while it was read" (output written before it may show those bytes). One
-// Reader at a time maps a file; another reads it.
+// A regular file is read as any other input, so that every byte a read
+// returns is one the file held at that moment: a file cut while it is read
+// reads as a shorter file, and one that grows reads on, as read(2) delivers
+// them.
 //
 // Every read returns false when it cannot deliver a token: at the end of the
 // input, after an I/O error (a failed read, or a failed flush of the tied
@@ -56,27 +44,13 @@
 class Reader {
  public:
   static constexpr size_t kDefaultBlockSize = size_t{1} << 17;
-  // The pages of a mapped file behind the reader are given back in steps
-  // of at least this many bytes: one call for many windows.
-  static constexpr size_t kMapReleaseStep = size_t{1} << 18;
-  // A file is mapped a piece of this many bytes at a time, so that the
-  // address space the input takes does not grow with the file, for a
-  // program under a limit on it.
-  static constexpr size_t kMapPiece = size_t{1} << 24;
-
-  // How a regular file is taken: mapped where the system can, or read as
-  // any other input (for tests that compare the two).
-  enum class Files { kMap, kRead };
-
   // Reads `fd` (not owned) in blocks of `block_size` bytes at most.
-  Reader(int fd, Writer* tie, size_t block_size = kDefaultBlockSize,
-         Files files = Files::kMap);
+  Reader(int fd, Writer* tie, size_t block_size = kDefaultBlockSize);
   // Reads `data`, which must outlive the Reader; used by tests and
   // in-process runs.
   explicit Reader(std::string_view data, Writer* tie = nullptr);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
-  ~Reader();
 
   // Appends the next word, whatever its length, to `*out`. On failure `*out`
   // is left as it was.
@@ -167,19 +141,6 @@ class Reader {
   }
 
   bool Refill();
-  // Refill's two ways: the next window of the mapped file, and the next
-  // read(2).
-  bool NextWindow();
-  bool ReadBlock();
-  // Maps the file from the descriptor's offset on, where it can; false,
-  // having changed nothing, where it cannot.
-  bool MapFile(uint64_t file_size);
-  // Maps the piece of the file from the page of `at` on, of kMapPiece bytes
-  // or up to `file_size`, and hands out windows from `at`; false where the
-  // system will not.
-  bool MapPiece(uint64_t at, uint64_t file_size);
-  void UnmapPiece();
-  void Unmap();
   void LetBlockGo();
   // Skips whitespace, reading more as needed; false at the end of the
   // input. Tokens are nearly always one byte apart, or none where a bulk
@@ -204,19 +165,6 @@ class Reader {
   int fd_ = -1;
   Writer* tie_ = nullptr;
   bool regular_ = false;  // `fd_` is a regular file.
-  // The mapping of that file, where there is one (`active`, which holds the
-  // process's one mapping and its fault handler): its current piece,
-  // `size` bytes from the file's offset `offset`, of which the first `next`
-  // have been handed out as windows and the first `released` given back.
-  struct Mapping {
-    bool active = false;
-    char* base = nullptr;
-    size_t size = 0;
-    uint64_t offset = 0;
-    size_t next = 0;
-    size_t released = 0;
-  };
-  Mapping map_;
   struct FreeBlock {
     void operator()(char* block) const;
   };

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,30 +151,20 @@ TEST(ReaderLines, CrlfCountsOnceAndTheEndBelongsToTheLastLine) {
   EXPECT_EQ(in.Unexpected("n"), "line 4: expected n, found end of input");
 }
 
-// The two ways a regular file is taken, which must read alike.
-constexpr Reader::Files kBothWays[] = {Reader::Files::kMap,
-                                       Reader::Files::kRead};
-
-std::string WayName(Reader::Files way) {
-  return way == Reader::Files::kMap ? "mapped" : "read";
-}
-
 // Every token must come out whole however the blocks cut it, so the same
-// input is read with every small block size, mapped and read, and compared
-// with one read from memory.
+// input is read with every small block size and compared with one read from
+// memory.
 TEST(ReaderBlocks, TokensSplitAcrossBlocksComeOutWhole) {
   std::string input =
       "12 -9223372036854775808 word\r\nlonger_word \n\n"
       "  x 007 +3\tABCDEFGHIJ\n9223372036854775807";
   Reader whole{std::string_view(input)};
   std::string expected = Words(whole);
-  for (const Reader::Files way : kBothWays) {
-    for (size_t block = 1; block <= 9; ++block) {
-      SCOPED_TRACE(WayName(way) + ", block " + std::to_string(block));
-      InputFile file(input);
-      Reader in(file.fd(), nullptr, block, way);
-      EXPECT_EQ(Words(in), expected);
-    }
+  for (size_t block = 1; block <= 9; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    InputFile file(input);
+    Reader in(file.fd(), nullptr, block);
+    EXPECT_EQ(Words(in), expected);
   }
   for (size_t block = 1; block <= 5; ++block) {
     InputFile file("-9223372036854775808 00042 +7");
@@ -312,110 +300,155 @@ TEST(ReaderBuffered, ConsumeLeavesTheReaderAsReadingWould) {
 // line is the same whatever the blocks; lines count line feeds only.
 TEST(ReaderLines, ARecordIsReportedWhereItStarts) {
   const std::string input = "7\n\n8 9\r\n\n10\n11 12";
-  for (const Reader::Files way : kBothWays) {
-    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
-      SCOPED_TRACE(WayName(way) + ", block " + std::to_string(block));
-      InputFile file(input);
-      Reader in(file.fd(), nullptr, block, way);
-      std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
-      int64_t first, second;
-      while (in.NextInt(&first)) {
-        in.MarkRecord();
-        ASSERT_TRUE(in.NextInt(&second));
-        lines.emplace_back(in.record_line(), in.line());
-      }
-      const std::vector<std::pair<int64_t, int64_t>> expected = {
-          {1, 3}, {3, 5}, {6, 6}};
-      EXPECT_EQ(lines, expected);
-      EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    InputFile file(input);
+    Reader in(file.fd(), nullptr, block);
+    std::vector<std::pair<int64_t, int64_t>> lines;  // (record, last token)
+    int64_t first, second;
+    while (in.NextInt(&first)) {
+      in.MarkRecord();
+      ASSERT_TRUE(in.NextInt(&second));
+      lines.emplace_back(in.record_line(), in.line());
     }
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {1, 3}, {3, 5}, {6, 6}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(in.Unexpected("n"), "line 6: expected n, found end of input");
   }
 }
 
 // A regular file is taken from the offset its descriptor has, and the
-// offset is left just past what was consumed, mapped or read, with another
-// file read at the same time.
+// offset is left just past what was consumed, with another file read at the
+// same time.
 TEST(ReaderFiles, StartAtTheOffsetAndGiveBackWhatWasNotTaken) {
   // More than a page before the tokens, and not a whole number of pages.
   const std::string skipped(5000, 'x');
-  for (const Reader::Files way : kBothWays) {
-    SCOPED_TRACE(WayName(way));
-    InputFile file(skipped + "\n1 2\n3 rest");
-    InputFile other("4 5 6");
-    ASSERT_EQ(lseek(file.fd(), 5000, SEEK_SET), 5000);
-    Reader in(file.fd(), nullptr, 4, way);
-    Reader beside(other.fd(), nullptr, 4, way);
-    int64_t v[6];
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(in.NextInt(&v[2 * i]));
-      ASSERT_TRUE(beside.NextInt(&v[2 * i + 1]));
-    }
-    EXPECT_EQ(std::vector<int64_t>(v, v + 6),
-              std::vector<int64_t>({1, 4, 2, 5, 3, 6}));
-    EXPECT_EQ(in.line(), 3);
-    in.GiveBackUnused();
-    EXPECT_EQ(lseek(file.fd(), 0, SEEK_CUR), 5000 + 6);
+  InputFile file(skipped + "\n1 2\n3 rest");
+  InputFile other("4 5 6");
+  ASSERT_EQ(lseek(file.fd(), 5000, SEEK_SET), 5000);
+  Reader in(file.fd(), nullptr, 4);
+  Reader beside(other.fd(), nullptr, 4);
+  int64_t v[6];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(in.NextInt(&v[2 * i]));
+    ASSERT_TRUE(beside.NextInt(&v[2 * i + 1]));
+  }
+  EXPECT_EQ(std::vector<int64_t>(v, v + 6),
+            std::vector<int64_t>({1, 4, 2, 5, 3, 6}));
+  EXPECT_EQ(in.line(), 3);
+  in.GiveBackUnused();
+  EXPECT_EQ(lseek(file.fd(), 0, SEEK_CUR), 5000 + 6);
+}
+
+// Whatever happens to a file while it is read, the tokens are those of the
+// bytes that each read(2) returned: the first block as the file held it, and
+// the rest as the file holds it after the change, from the offset the first
+// block ended at. Nothing else reaches them, no byte the file never held
+// (such as the NUL bytes of a page cut off under a mapping), so that a
+// program's output is a true prefix of its input's and a cut shows as the
+// end of the input, where the message says so.
+TEST(ReaderFiles, AFileChangedWhileItIsReadReadsAsReadReturnedIt) {
+  constexpr size_t kBlock = 64;
+  std::string original;
+  for (int i = 0; original.size() < 16 * kBlock; ++i) {
+    original += "w" + std::to_string(1000 + i) + (i % 7 == 6 ? "\n" : " ");
+  }
+  const std::string other = Repeat("other\n", 100);
+  struct Change {
+    const char* name;
+    // Changes the file; returns what it holds after the change.
+    std::string (*apply)(int fd, const std::string& original,
+                         const std::string& other);
+  };
+  const Change changes[] = {
+      {"cut inside the block already read",
+       [](int fd, const std::string& original, const std::string&) {
+         EXPECT_EQ(ftruncate(fd, kBlock / 2), 0);
+         return original.substr(0, kBlock / 2);
+       }},
+      {"cut past the block already read, inside a word",
+       [](int fd, const std::string& original, const std::string&) {
+         EXPECT_EQ(ftruncate(fd, 5 * kBlock + 3), 0);
+         return original.substr(0, 5 * kBlock + 3);
+       }},
+      {"cut to nothing and put back, as cp does",
+       [](int fd, const std::string& original, const std::string&) {
+         EXPECT_EQ(ftruncate(fd, 0), 0);
+         EXPECT_EQ(pwrite(fd, original.data(), original.size(), 0),
+                   static_cast<ssize_t>(original.size()));
+         return original;
+       }},
+      {"cut to nothing and other bytes written",
+       [](int fd, const std::string&, const std::string& other) {
+         EXPECT_EQ(ftruncate(fd, 0), 0);
+         EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0),
+                   static_cast<ssize_t>(other.size()));
+         return other;
+       }},
+      {"grown",
+       [](int fd, const std::string& original, const std::string& other) {
+         EXPECT_EQ(pwrite(fd, other.data(), other.size(), original.size()),
+                   static_cast<ssize_t>(other.size()));
+         return original + other;
+       }},
+      {"overwritten in place",
+       [](int fd, const std::string& original, const std::string& other) {
+         std::string now = original;
+         now.replace(3 * kBlock, other.size(), other);
+         EXPECT_EQ(pwrite(fd, other.data(), other.size(), 3 * kBlock),
+                   static_cast<ssize_t>(other.size()));
+         return now;
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    InputFile file(original);
+    Reader in(file.fd(), nullptr, kBlock);
+    std::string first;
+    ASSERT_TRUE(in.AppendWord(&first));
+    const std::string now = change.apply(file.fd(), original, other);
+    // What the reads return: the first block as it was, then the file as it
+    // is now from there on.
+    std::string returned = original.substr(0, kBlock);
+    if (now.size() > kBlock) returned += now.substr(kBlock);
+    Reader expected_in{std::string_view(returned)};
+    const std::string expected = Words(expected_in);
+    const std::string got = "1:" + first + "\n" + Words(in);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.find('\0'), std::string::npos);
+    EXPECT_EQ(in.Unexpected("a word"), expected_in.Unexpected("a word"));
+    EXPECT_FALSE(in.failed());
   }
 }
 
 // Between two blocks a file may shrink or grow: each block ends where the
 // file ends then, as read(2) would have it.
 TEST(ReaderFiles, AFileThatShrinksOrGrowsBetweenBlocksReadsAsItIsThen) {
-  for (const Reader::Files way : kBothWays) {
-    SCOPED_TRACE(WayName(way));
-    std::vector<int64_t> values;
-    int64_t v;
-    InputFile shrinking("11 22 33 44 55");
-    Reader in(shrinking.fd(), nullptr, 3, way);
-    ASSERT_TRUE(in.NextInt(&v));
-    ASSERT_EQ(ftruncate(shrinking.fd(), 8), 0);
-    while (in.NextInt(&v)) values.push_back(v);
-    EXPECT_EQ(values, std::vector<int64_t>({22, 33}));
-    EXPECT_EQ(in.Unexpected("n"), "line 1: expected n, found end of input");
+  std::vector<int64_t> values;
+  int64_t v;
+  InputFile shrinking("11 22 33 44 55");
+  Reader in(shrinking.fd(), nullptr, 3);
+  ASSERT_TRUE(in.NextInt(&v));
+  ASSERT_EQ(ftruncate(shrinking.fd(), 8), 0);
+  while (in.NextInt(&v)) values.push_back(v);
+  EXPECT_EQ(values, std::vector<int64_t>({22, 33}));
+  EXPECT_EQ(in.Unexpected("n"), "line 1: expected n, found end of input");
 
-    values.clear();
-    InputFile growing("1 2");
-    Reader more(growing.fd(), nullptr, 2, way);
-    ASSERT_TRUE(more.NextInt(&v));
-    ASSERT_EQ(pwrite(growing.fd(), " 3\n4", 4, 3), 4);
-    while (more.NextInt(&v)) values.push_back(v);
-    EXPECT_EQ(values, std::vector<int64_t>({2, 3, 4}));
-    EXPECT_EQ(more.Unexpected("n"), "line 2: expected n, found end of input");
-  }
+  values.clear();
+  InputFile growing("1 2");
+  Reader more(growing.fd(), nullptr, 2);
+  ASSERT_TRUE(more.NextInt(&v));
+  ASSERT_EQ(pwrite(growing.fd(), " 3\n4", 4, 3), 4);
+  while (more.NextInt(&v)) values.push_back(v);
+  EXPECT_EQ(values, std::vector<int64_t>({2, 3, 4}));
+  EXPECT_EQ(more.Unexpected("n"), "line 2: expected n, found end of input");
 }
 
-// A file longer than a piece of its mapping reads on across the pieces,
-// with a word that straddles the first boundary. (Lines are asked for at
-// the end alone: each count of them starts at its block.)
-TEST(ReaderFiles, AFileLongerThanAMappedPieceReadsWhole) {
-  // The boundary, 16 MiB on, falls 4 bytes into a repeat of 12: inside a
-  // word.
-  static_assert(Reader::kMapPiece % 12 == 4);
-  const size_t repeats = Reader::kMapPiece / 12 + 2;
-  const std::string input = Repeat("abcdefgh\nij ", repeats);
-  for (const Reader::Files way : kBothWays) {
-    SCOPED_TRACE(WayName(way));
-    InputFile file(input);
-    Reader in(file.fd(), nullptr, Reader::kDefaultBlockSize, way);
-    size_t words = 0;
-    bool same = true;
-    std::string word;
-    while (in.AppendWord(&word)) {
-      same &= word == (words % 2 == 0 ? "abcdefgh" : "ij");
-      ++words;
-      word.clear();
-    }
-    EXPECT_TRUE(same);
-    EXPECT_EQ(words, 2 * repeats);
-    EXPECT_EQ(in.line(), static_cast<int64_t>(repeats) + 1);
-  }
-}
-
-// A mapped file takes a piece of the address space at a time, not the
-// size of the whole file, so that a program under a limit on its address
-// space keeps the rest for its own memory, as it did when the file was
-// read.
-TEST(ReaderFilesDeathTest, AMappedFileLeavesTheAddressSpaceToTheProgram) {
+// A file takes no more of the address space than its block, however long it
+// is, so that a program under a limit on its address space keeps the rest
+// for its own memory, as it would reading a pipe.
+TEST(ReaderFilesDeathTest, AFileLeavesTheAddressSpaceToTheProgram) {
   SKIP_WITHOUT_ADDRESS_CAP();
   EXPECT_EXIT(
       {
@@ -431,49 +464,5 @@ TEST(ReaderFilesDeathTest, AMappedFileLeavesTheAddressSpaceToTheProgram) {
       },
       testing::ExitedWithCode(0), "");
 }
-
-#if defined(TOKENSIFT_HAVE_MAPPED_INPUT)
-// A file cut short under the block being read would end the program with a
-// bus error; the read fails with a message instead.
-TEST(ReaderFiles, AFileCutShortUnderTheBlockFailsWithAMessage) {
-#if defined(TOKENSIFT_EMULATED) && defined(__s390x__)
-  GTEST_SKIP() << "qemu-user hands an s390x program a bus error's address "
-                  "garbled, so no handler can tell where the fault was";
-#endif
-  InputFile file(Repeat("1 ", 4 * 4096));
-  Reader in(file.fd(), nullptr, 1 << 20);
-  int64_t v;
-  ASSERT_TRUE(in.NextInt(&v));
-  ASSERT_EQ(ftruncate(file.fd(), 0), 0);
-  size_t taken = 1;
-  while (in.NextInt(&v)) ++taken;
-  EXPECT_LT(taken, 4 * 4096u);
-  EXPECT_EQ(in.Unexpected("n"),
-            "read error: the input file shrank while it was read");
-  EXPECT_FALSE(in.NextInt(&v));
-  EXPECT_TRUE(in.failed());
-}
-
-// Any other bus error does what it would do without the Reader: it ends
-// the process, or goes to the handler that was there before, as the
-// sanitizer's is.
-TEST(ReaderFilesDeathTest, ABusErrorFromElsewhereStillEndsTheProgram) {
-  InputFile file("1 2 3");
-  EXPECT_EXIT(
-      {
-        Reader in(file.fd(), nullptr);
-        int64_t v;
-        if (in.NextInt(&v)) raise(SIGBUS);
-        std::_Exit(0);
-      },
-#if defined(TOKENSIFT_SANITIZE)
-      // It reports the error and ends the process as its options say.
-      [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; },
-      "AddressSanitizer: BUS");
-#else
-      testing::KilledBySignal(SIGBUS), "");
-#endif
-}
-#endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The reader against a plain split of the same bytes: every word, integer
 // and run of cells, and the line after every read, whether the bytes come
-// from memory, through a pipe, or from a file, which the Reader maps where
-// the system can, in blocks of a size the input picks.
+// from memory, through a pipe, or from a file, in blocks of a size the input
+// picks.
 #include <string>
 #include <vector>
 
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   if (size > 0) {
     InputFile file{std::string(data)};
-    Reader windows(file.fd(), nullptr,
-                   static_cast<size_t>(bytes[size - 1] % 7) + 1);
-    CheckReads(windows, expected, size + 1);
+    Reader from_file(file.fd(), nullptr,
+                     static_cast<size_t>(bytes[size - 1] % 7) + 1);
+    CheckReads(from_file, expected, size + 1);
   }
 
   // All the cells at once, and a read past them.

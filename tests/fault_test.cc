@@ -129,10 +129,9 @@ class RepeatedInput {
 };
 
 // Memory must not grow with the number of test cases. The fewer of the two
-// runs spans over 500 KB of input, more than the Reader holds of it at once
-// (a mapped file's window, the pages behind it not yet given back, and what
-// the system maps ahead), so that both runs hold those fixed parts whole and
-// what differs between them is growth alone.
+// runs spans over 500 KB of input, more than the Reader holds of it at once,
+// so that both runs hold its fixed parts whole and what differs between them
+// is growth alone.
 TEST(Fault, ManySmallTestCasesHoldNoMoreMemoryThanFew) {
 #ifdef TOKENSIFT_SANITIZE
   GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
