@@ -27,7 +27,6 @@ inline size_t CopyBytes(const unsigned char* s, size_t size, char* out,
   return k;
 }
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
 // which has at least n set.
 inline unsigned NthBit16(unsigned bits, size_t n) {
@@ -49,52 +48,80 @@ inline unsigned NthBit16(unsigned bits, size_t n) {
                      : 8 + kTable.at[(bits >> 8) & 0xff][n - 1 - in_low];
 }
 
-using PackFn = size_t (*)(__m128i v, unsigned keep, char* dst);
+// Blocks of 16 bytes in a vector register, by level: Load and Store move
+// one, Spaces gives its whitespace bits (common/space_bits.h) and Pack
+// stores the bytes whose bit is set in `keep` at dst, in order, and returns
+// how many, storing a whole block.
+template <Isa isa>
+struct Blocks16;
 
-// Packing without a shuffle, for processors with SSE2 alone.
-inline size_t PackBytes(__m128i v, unsigned keep, char* dst) {
-  alignas(16) char bytes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-  size_t k = 0;
-  for (int j = 0; j < 16; ++j) {
-    dst[k] = bytes[j];
-    k += (keep >> j) & 1;
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+struct Blocks16<Isa::kSse2> {
+  using Vector = __m128i;
+  static Vector Load(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  return k;
-}
+  static void Store(char* p, Vector v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  static unsigned Spaces(Vector v) { return SpaceBitsSse2(v); }
+  // Packing without a shuffle, for processors with SSE2 alone.
+  static size_t Pack(Vector v, unsigned keep, char* dst) {
+    alignas(16) char bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+    size_t k = 0;
+    for (int j = 0; j < 16; ++j) {
+      dst[k] = bytes[j];
+      k += (keep >> j) & 1;
+    }
+    return k;
+  }
+};
+
+template <>
+struct Blocks16<Isa::kSsse3> : Blocks16<Isa::kSse2> {
+  TOKENSIFT_TARGET(kSsse3) static unsigned Spaces(Vector v) {
+    return SpaceBitsSsse3(v);
+  }
+  TOKENSIFT_TARGET(kSsse3)
+  static size_t Pack(Vector v, unsigned keep, char* dst) {
+    return Pack16(v, keep, dst);
+  }
+};
+#endif
 
 // Blocks of 16 bytes: a block without whitespace, as most of a large grid
 // is, is copied whole, and any other is packed. While 16 or more cells are
 // wanted a block cannot yield too many; after that a block is packed only up
 // to the last wanted cell, where `out` has room for a whole block. The rest
 // goes through CopyBytes.
-using SpaceFn = unsigned (*)(__m128i v);
-
-template <PackFn kPack, SpaceFn kSpaceBits>
+template <Isa isa>
 __attribute__((always_inline)) inline size_t CopyBlocks(const unsigned char* s,
                                                         size_t size, char* out,
                                                         size_t wanted,
                                                         size_t room,
                                                         size_t* used) {
+  using B = Blocks16<isa>;
   size_t k = 0;
   size_t i = 0;
   for (; wanted - k >= 16 && size - i >= 16; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned spaces = kSpaceBits(v);
+    const typename B::Vector v = B::Load(s + i);
+    unsigned spaces = B::Spaces(v);
     if (spaces == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+      B::Store(out + k, v);
       k += 16;
       continue;
     }
-    k += kPack(v, ~spaces & 0xffff, out + k);
+    k += B::Pack(v, ~spaces & 0xffff, out + k);
   }
   while (k < wanted && size - i >= 16 && room - k >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned keep = ~kSpaceBits(v) & 0xffff;
+    const typename B::Vector v = B::Load(s + i);
+    unsigned keep = ~B::Spaces(v) & 0xffff;
     size_t need = wanted - k;
     unsigned taken = 0xffff;
     if (CountBits16(keep) >= need) taken = (2u << NthBit16(keep, need)) - 1;
-    k += kPack(v, keep & taken, out + k);
+    k += B::Pack(v, keep & taken, out + k);
     i += CountBits16(taken);
   }
   size_t rest = 0;
@@ -102,37 +129,39 @@ __attribute__((always_inline)) inline size_t CopyBlocks(const unsigned char* s,
   *used = i + rest;
   return k;
 }
-#endif
 
-}  // namespace
+// The copy for each level: blocks of 16 bytes, but for Scalar, a byte at a
+// time, and Avx512, below.
+struct CopyCellsAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static size_t Run(const unsigned char* s,
+                                                   size_t size, char* out,
+                                                   size_t wanted, size_t room,
+                                                   size_t* used) {
+    return CopyBlocks<isa>(s, size, out, wanted, room, used);
+  }
+};
 
-namespace cells_internal {
-
-size_t CopyCellsScalar(const unsigned char* s, size_t size, char* out,
-                       size_t wanted, size_t /*room*/, size_t* used) {
+template <>
+inline size_t CopyCellsAt::Run<Isa::kScalar>(const unsigned char* s,
+                                             size_t size, char* out,
+                                             size_t wanted, size_t /*room*/,
+                                             size_t* used) {
   return CopyBytes(s, size, out, wanted, used);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t CopyCellsSse2(const unsigned char* s, size_t size, char* out,
-                     size_t wanted, size_t room, size_t* used) {
-  return CopyBlocks<PackBytes, SpaceBitsSse2>(s, size, out, wanted, room, used);
-}
-
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CopyCellsSsse3(
-    const unsigned char* s, size_t size, char* out, size_t wanted, size_t room,
-    size_t* used) {
-  return CopyBlocks<Pack16, SpaceBitsSsse3>(s, size, out, wanted, room, used);
-}
-
 // Blocks of 64 bytes, each packed by one compress. While 64 or more cells
 // are wanted a block cannot yield too many, and its store of 64 bytes stays
 // within `room`; the last cells are packed up to the last wanted one, with
 // loads and stores masked to the bytes that are there and wanted, so that
 // the end of the input and of `out` need no byte-at-a-time tail.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CopyCellsAvx512(
-    const unsigned char* s, size_t size, char* out, size_t wanted,
-    size_t /*room*/, size_t* used) {
+template <>
+TOKENSIFT_TARGET(kAvx512)
+inline size_t CopyCellsAt::Run<Isa::kAvx512>(const unsigned char* s,
+                                             size_t size, char* out,
+                                             size_t wanted, size_t /*room*/,
+                                             size_t* used) {
   size_t k = 0;
   size_t i = 0;
   for (; wanted - k >= 64 && size - i >= 64; i += 64) {
@@ -167,7 +196,13 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CopyCellsAvx512(
 }
 #endif
 
-}  // namespace cells_internal
+constexpr auto kCopyCellsRows =
+    MakeVersions<CopyCellsFn, CopyCellsAt, Isa::kAvx512, Isa::kSsse3,
+                 Isa::kSse2, Isa::kScalar>();
+
+}  // namespace
+
+const VersionList<CopyCellsFn> kCopyCellsVersions = ListOf(kCopyCellsRows);
 
 size_t CopyCells(const unsigned char* s, size_t size, char* out, size_t wanted,
                  size_t room, size_t* used) {

@@ -1,8 +1,16 @@
 #include "common/line_feeds.h"
 
-namespace line_feeds_internal {
+namespace {
 
-int64_t CountLineFeedsScalar(const char* begin, const char* end) {
+// The count for each level, each with a body of its own.
+struct CountLineFeedsAt {
+  template <Isa isa>
+  static int64_t Run(const char* begin, const char* end);
+};
+
+template <>
+inline int64_t CountLineFeedsAt::Run<Isa::kScalar>(const char* begin,
+                                                   const char* end) {
   int64_t feeds = 0;
   for (const char* p = begin; p < end; ++p) feeds += *p == '\n';
   return feeds;
@@ -12,7 +20,9 @@ int64_t CountLineFeedsScalar(const char* begin, const char* end) {
 // A lane of a byte counter holds 255 at most, so the counters are summed
 // into 64-bit ones (psadbw) after every 255 blocks; a block's compare gives
 // -1 for a line feed, which subtracting adds.
-int64_t CountLineFeedsSse2(const char* begin, const char* end) {
+template <>
+inline int64_t CountLineFeedsAt::Run<Isa::kSse2>(const char* begin,
+                                                 const char* end) {
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
   __m128i sums = zero;
@@ -27,11 +37,13 @@ int64_t CountLineFeedsSse2(const char* begin, const char* end) {
   }
   const int64_t feeds = _mm_cvtsi128_si64(sums) +
                         _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
-  return feeds + CountLineFeedsScalar(p, end);
+  return feeds + Run<Isa::kScalar>(p, end);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) int64_t CountLineFeedsAvx2(
-    const char* begin, const char* end) {
+template <>
+TOKENSIFT_TARGET(kAvx2)
+inline int64_t CountLineFeedsAt::Run<Isa::kAvx2>(const char* begin,
+                                                 const char* end) {
   const __m256i feed = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero;
@@ -55,11 +67,18 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) int64_t CountLineFeedsAvx2(
                                      _mm256_extracti128_si256(sums, 1));
   const int64_t feeds = _mm_cvtsi128_si64(half) +
                         _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
-  return feeds + CountLineFeedsSse2(p, end);
+  return feeds + Run<Isa::kSse2>(p, end);
 }
 #endif
 
-}  // namespace line_feeds_internal
+constexpr auto kCountLineFeedsRows =
+    MakeVersions<CountLineFeedsFn, CountLineFeedsAt, Isa::kAvx2, Isa::kSse2,
+                 Isa::kScalar>();
+
+}  // namespace
+
+const VersionList<CountLineFeedsFn> kCountLineFeedsVersions =
+    ListOf(kCountLineFeedsRows);
 
 int64_t CountLineFeeds(const char* begin, const char* end) {
   static const CountLineFeedsFn count = Pick(kCountLineFeedsVersions);

@@ -10,7 +10,7 @@
 //   Pack16    16 bytes in a register, the low 16 bits of `keep`
 //
 // They need SSSE3, which plain x86-64 does not promise, so they exist only
-// with TOKENSIFT_HAVE_X86_SIMD, are compiled for TOKENSIFT_TARGET_SSSE3, and
+// with TOKENSIFT_HAVE_X86_SIMD, are compiled for TOKENSIFT_TARGET(kSsse3), and
 // may be called only from the Ssse3 version of a fast path (common/simd.h).
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
@@ -50,8 +50,8 @@ inline unsigned CountBits16(unsigned bits) {
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t Pack8(
-    const char* src, unsigned keep, char* dst) {
+TOKENSIFT_TARGET(kSsse3)
+inline size_t Pack8(const char* src, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   keep &= 0xff;
   __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
@@ -62,8 +62,8 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t Pack8(
   return kPackTable.count[keep];
 }
 
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline size_t Pack16(
-    __m128i v, unsigned keep, char* dst) {
+TOKENSIFT_TARGET(kSsse3)
+inline size_t Pack16(__m128i v, unsigned keep, char* dst) {
   using pack_internal::kPackTable;
   unsigned low = keep & 0xff;
   unsigned high = (keep >> 8) & 0xff;

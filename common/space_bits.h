@@ -28,8 +28,7 @@ inline unsigned SpaceBitsSse2(__m128i v) {
 // table by the low nibble gives back each whitespace byte itself and, for
 // any other byte, a byte that differs from it (one with its top bit set
 // shuffles to 0). Where a shuffle is at hand that takes three steps.
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned SpaceBitsSsse3(
-    __m128i v) {
+TOKENSIFT_TARGET(kSsse3) inline unsigned SpaceBitsSsse3(__m128i v) {
   const __m128i by_nibble = _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t',
                                           '\n', '\v', '\f', '\r', 0, 0);
   return static_cast<unsigned>(
@@ -37,8 +36,7 @@ __attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned SpaceBitsSsse3(
 }
 
 // The same for 32 bytes.
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint32_t SpaceBitsAvx2(
-    __m256i v) {
+TOKENSIFT_TARGET(kAvx2) inline uint32_t SpaceBitsAvx2(__m256i v) {
   const __m256i by_nibble = _mm256_setr_epi8(
       ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0,
       0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
@@ -48,8 +46,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint32_t SpaceBitsAvx2(
 
 // The same for 64 bytes; each lane of 16 holds the table as eight bytes
 // from ' ' on and eight from 0 on ('\t' to '\r' are the bytes 9 to 13).
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
-SpaceBitsAvx512(__m512i v) {
+TOKENSIFT_TARGET(kAvx512) inline uint64_t SpaceBitsAvx512(__m512i v) {
   const long long low = ' ';
   const long long high = 0x00000d0c0b0a0900;
   const __m512i by_nibble = _mm512_set4_epi64(high, low, high, low);
@@ -91,8 +88,8 @@ inline unsigned SpaceBits16<Isa::kSse2>(const unsigned char* p) {
 }
 
 template <>
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) inline unsigned
-SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
+TOKENSIFT_TARGET(kSsse3)
+inline unsigned SpaceBits16<Isa::kSsse3>(const unsigned char* p) {
   return SpaceBitsSsse3(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
@@ -108,8 +105,8 @@ inline uint64_t SpaceBits64<Isa::kSse2>(const unsigned char* p) {
 }
 
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline uint64_t
-SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
+TOKENSIFT_TARGET(kAvx2)
+inline uint64_t SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
   const uint64_t low =
       SpaceBitsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   const uint64_t high = SpaceBitsAvx2(
@@ -118,8 +115,8 @@ SpaceBits64<Isa::kAvx2>(const unsigned char* p) {
 }
 
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline uint64_t
-SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
+TOKENSIFT_TARGET(kAvx512)
+inline uint64_t SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
   return SpaceBitsAvx512(_mm512_loadu_si512(p));
 }
 #endif

@@ -7,35 +7,29 @@
 namespace {
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) unsigned Ssse3Bits(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kSsse3) unsigned Ssse3Bits(const unsigned char* block) {
   return SpaceBitsSsse3(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
 }
 
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) unsigned Ssse3Bits16(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kSsse3) unsigned Ssse3Bits16(const unsigned char* block) {
   return SpaceBits16<Isa::kSsse3>(block);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) uint32_t Avx2Bits(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kAvx2) uint32_t Avx2Bits(const unsigned char* block) {
   return SpaceBitsAvx2(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kAvx512) uint64_t Avx512Bits(const unsigned char* block) {
   return SpaceBitsAvx512(_mm512_loadu_si512(block));
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) uint64_t Avx2Bits64(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kAvx2) uint64_t Avx2Bits64(const unsigned char* block) {
   return SpaceBits64<Isa::kAvx2>(block);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) uint64_t Avx512Bits64(
-    const unsigned char* block) {
+TOKENSIFT_TARGET(kAvx512) uint64_t Avx512Bits64(const unsigned char* block) {
   return SpaceBits64<Isa::kAvx512>(block);
 }
 

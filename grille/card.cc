@@ -54,7 +54,7 @@ struct BlockBits<Isa::kSse2> {
 
 template <>
 struct BlockBits<Isa::kAvx2> {
-  __attribute__((target(TOKENSIFT_TARGET_AVX2))) static void Of(
+  TOKENSIFT_TARGET(kAvx2) static void Of(
       const unsigned char* p, uint64_t* space, uint64_t* holes) {
     const __m256i hole = _mm256_set1_epi8(kHole);
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -69,7 +69,7 @@ struct BlockBits<Isa::kAvx2> {
   }
 
   // The bits of `holes` at the set bits of `cells`, packed low.
-  __attribute__((target(TOKENSIFT_TARGET_AVX2))) static uint64_t Packed(
+  TOKENSIFT_TARGET(kAvx2) static uint64_t Packed(
       uint64_t holes, uint64_t cells) {
     return _pext_u64(holes, cells);
   }
@@ -77,7 +77,7 @@ struct BlockBits<Isa::kAvx2> {
 
 template <>
 struct BlockBits<Isa::kAvx512> : BlockBits<Isa::kAvx2> {
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static void Of(
+  TOKENSIFT_TARGET(kAvx512) static void Of(
       const unsigned char* p, uint64_t* space, uint64_t* holes) {
     *space = SpaceBits64<Isa::kAvx512>(p);
     *holes =
@@ -133,7 +133,7 @@ size_t TakeHolesSse2(const unsigned char* s, size_t size, size_t wanted,
   return TakeBlocks<Isa::kSse2>(s, size, wanted, rows, used);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeHolesAvx2(
+TOKENSIFT_TARGET(kAvx2) size_t TakeHolesAvx2(
     const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
     size_t* used) {
   return TakeBlocks<Isa::kAvx2>(s, size, wanted, rows, used);
@@ -146,7 +146,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeHolesAvx2(
 // with *at and the hole count as they were, when the row is not so; the
 // words it stored then hold the bits that taking its cells one by one puts
 // there again.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool TakeWholeRow(
+TOKENSIFT_TARGET(kAvx512) inline bool TakeWholeRow(
     const unsigned char* s, size_t size, size_t* at, HoleRows* rows) {
   size_t i = *at;
   while (i < size && IsSpace(s[i])) ++i;
@@ -172,7 +172,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool TakeWholeRow(
 
 // Whole rows where the grid's lines are its rows, and blocks for the rest:
 // the row it starts in, and the rows that are not whole in `s`.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeHolesAvx512(
+TOKENSIFT_TARGET(kAvx512) size_t TakeHolesAvx512(
     const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
     size_t* used) {
   size_t taken = 0;
@@ -231,7 +231,7 @@ namespace {
 
 // The bits of each byte of `v` in reverse order, by two lookups of a nibble
 // each.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i
+TOKENSIFT_TARGET(kAvx512) inline __m512i
 ReversedInBytes512(__m512i v) {
   // Byte x of each lane of 16 is the nibble x reversed, in the high half.
   const long long low = static_cast<long long>(0xe060a020c0408000);
@@ -246,7 +246,7 @@ ReversedInBytes512(__m512i v) {
 }
 
 // The 512 bits of `v` in reverse order: the bytes by a permute.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i Reversed512(
+TOKENSIFT_TARGET(kAvx512) inline __m512i Reversed512(
     __m512i v) {
   const __m512i last_to_first = _mm512_set_epi64(
       0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
@@ -258,7 +258,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i Reversed512(
 
 // The bits of each of the eight words of `v` in reverse order: the bytes of
 // each word by a shuffle.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline __m512i
+TOKENSIFT_TARGET(kAvx512) inline __m512i
 ReversedWords512(__m512i v) {
   const long long low = 0x0001020304050607;
   const long long high = 0x08090a0b0c0d0e0f;
@@ -271,7 +271,7 @@ ReversedWords512(__m512i v) {
 // words of the row, and all 512 bits are then reversed at once. The fewer
 // than 512 columns left at the row's start are reversed in one register
 // too, as the low bits of its words, and shifted down into place.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void MirrorRowAvx512(
+TOKENSIFT_TARGET(kAvx512) inline void MirrorRowAvx512(
     const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
   size_t w = 0;
   for (; 64 * (w + 8) <= n; w += 8) {
@@ -311,7 +311,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void MirrorRowAvx512(
 // A card of one word a row, a side of 64 at most, is mirrored eight rows at
 // a time: each word reversed in its lane and shifted down into place. A
 // wider one is mirrored a row at a time.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) void MirrorRowsAvx512(
+TOKENSIFT_TARGET(kAvx512) void MirrorRowsAvx512(
     const uint64_t* rows, size_t n, size_t per_row, size_t count,
     uint64_t* out) {
   if (per_row != 1) {

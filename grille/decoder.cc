@@ -133,12 +133,12 @@ void GatherRowScalar(const Card& card, size_t r, const char* cells,
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void GatherRowSsse3(
+TOKENSIFT_TARGET(kSsse3) void GatherRowSsse3(
     const Card& card, size_t r, const char* cells, char* ends[4]) {
   GatherRowWith<Isa::kSsse3>(card, r, cells, ends);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) void GatherRowAvx512(
+TOKENSIFT_TARGET(kAvx512) void GatherRowAvx512(
     const Card& card, size_t r, const char* cells, char* ends[4]) {
   GatherRowWith<Isa::kAvx512>(card, r, cells, ends);
 }
@@ -149,12 +149,12 @@ void DecodeScalar(const Card& card, const Grid& text, Writer& out) {
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) void DecodeSsse3(
+TOKENSIFT_TARGET(kSsse3) void DecodeSsse3(
     const Card& card, const Grid& text, Writer& out) {
   DecodeWith<Isa::kSsse3>(card, text, out);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) void DecodeAvx512(
+TOKENSIFT_TARGET(kAvx512) void DecodeAvx512(
     const Card& card, const Grid& text, Writer& out) {
   DecodeWith<Isa::kAvx512>(card, text, out);
 }

@@ -174,7 +174,7 @@ struct Kernels<Isa::kSse2> : Kernels<Isa::kScalar> {
 
 template <>
 struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
-  __attribute__((target(TOKENSIFT_TARGET_SSSE3))) static size_t Gather(
+  TOKENSIFT_TARGET(kSsse3) static size_t Gather(
       uint64_t bits, size_t count, const char* t, char* dst) {
     size_t k = 0;
     for (size_t j = 0; j < count; j += 8) {
@@ -188,7 +188,7 @@ struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
 // loading only the bytes it keeps.
 template <>
 struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static size_t Gather(
+  TOKENSIFT_TARGET(kAvx512) static size_t Gather(
       uint64_t bits, size_t, const char* t, char* dst) {
     _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
                                  bits, _mm512_maskz_loadu_epi8(bits, t)));
@@ -292,7 +292,7 @@ struct SmallGrid {
   static constexpr size_t kBytes = n * n + n - 1;
   __m512i low, high;
 
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) explicit SmallGrid(
+  TOKENSIFT_TARGET(kAvx512) explicit SmallGrid(
       const char* first) {
     constexpr uint64_t kLow =
         kBytes >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBytes) - 1;
@@ -305,7 +305,7 @@ struct SmallGrid {
     }
   }
 
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) __m512i Cells(
+  TOKENSIFT_TARGET(kAvx512) __m512i Cells(
       const uint8_t* order) const {
     return _mm512_permutex2var_epi8(low, _mm512_load_si512(order), high);
   }
@@ -341,7 +341,7 @@ struct LaidOutPermutes {
 inline constexpr LaidOutPermutes kLaidOutPermutes;
 
 template <size_t n>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char* DecodeSmallAvx512(
+TOKENSIFT_TARGET(kAvx512) inline char* DecodeSmallAvx512(
     const char* mask, const char* text, char* dst) {
   if constexpr (n * n + n - 1 <= 64) {
     constexpr uint64_t kBytes = (uint64_t{1} << (n * n + n - 1)) - 1;
@@ -430,7 +430,7 @@ inline constexpr GroupPermutes kGroupPermutes;
 
 // What grille writes for a card of side n, kMaxSmallSide < n <= 64, whose
 // rows start n + 1 bytes apart in both grids.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline char*
+TOKENSIFT_TARGET(kAvx512) inline char*
 DecodeGroupedAvx512(size_t n, const char* mask, const char* text, char* dst) {
   const size_t k = RowsAtOnce(n);
   const size_t stride = n + 1;
@@ -525,7 +525,7 @@ struct DecodeShown {
   // or the line feed alone. Output byte 5i + k is picked for each, and those
   // of a card without its hole are left out.
   template <Isa isa>
-  __attribute__((target(TOKENSIFT_TARGET_AVX512))) static char* WriteOnes(
+  TOKENSIFT_TARGET(kAvx512) static char* WriteOnes(
       const char* p, char* dst) {
     struct Picks {
       alignas(64) uint8_t text[64] = {};

@@ -21,12 +21,12 @@ size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side) {
   return CheckRowsAt<Isa::kSse2>(s, size, side);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t CheckRowsSsse3(
+TOKENSIFT_TARGET(kSsse3) size_t CheckRowsSsse3(
     const unsigned char* s, size_t size, size_t side) {
   return CheckRowsAt<Isa::kSsse3>(s, size, side);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t CheckRowsAvx512(
+TOKENSIFT_TARGET(kAvx512) size_t CheckRowsAvx512(
     const unsigned char* s, size_t size, size_t side) {
   return CheckRowsAt<Isa::kAvx512>(s, size, side);
 }

@@ -93,7 +93,7 @@ inline constexpr RowLayouts kRowLayouts;
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // Four blocks at a time, loading only the bytes of the rows.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool LaidOutAvx512(
+TOKENSIFT_TARGET(kAvx512) inline bool LaidOutAvx512(
     const unsigned char* s, size_t span, const uint16_t* layout) {
   for (size_t j = 0; 64 * j < span; ++j) {
     const size_t rest = span - 64 * j;
@@ -131,7 +131,7 @@ struct NextSideLayout {
 
 // For rows of side n at s, with at least Span(n) + kAfterRows bytes there.
 template <size_t n>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline Laid
+TOKENSIFT_TARGET(kAvx512) inline Laid
 LaidOutBeforeAvx512(const unsigned char* s) {
   static constexpr NextSideLayout<n> kLayout;
   uint64_t off_rows = 0, off_next = 0;
@@ -206,7 +206,7 @@ struct OnesLayout {
 };
 inline constexpr OnesLayout kOnesLayout;
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline bool OnesLaidOutAvx512(
+TOKENSIFT_TARGET(kAvx512) inline bool OnesLaidOutAvx512(
     const unsigned char* p) {
   constexpr uint64_t kLookedAt = (uint64_t{1} << kOnesSpan) - 1;
   const __m512i bytes = _mm512_loadu_si512(p);
@@ -416,13 +416,13 @@ size_t TakeSmallPuzzlesSse2(std::string_view block, Writer& out,
 }
 
 template <typename Action>
-__attribute__((target(TOKENSIFT_TARGET_SSSE3))) size_t TakeSmallPuzzlesSsse3(
+TOKENSIFT_TARGET(kSsse3) size_t TakeSmallPuzzlesSsse3(
     std::string_view block, Writer& out, int64_t* puzzles) {
   return TakeSmallPuzzlesWith<Isa::kSsse3, Action>(block, out, puzzles);
 }
 
 template <typename Action>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallPuzzlesAvx512(
+TOKENSIFT_TARGET(kAvx512) size_t TakeSmallPuzzlesAvx512(
     std::string_view block, Writer& out, int64_t* puzzles) {
   return TakeSmallPuzzlesWith<Isa::kAvx512, Action>(block, out, puzzles);
 }

@@ -88,7 +88,7 @@ struct HalfWindow {
   uint32_t spaces;
 };
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline HalfWindow LookAt32(
+TOKENSIFT_TARGET(kAvx2) inline HalfWindow LookAt32(
     const char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // A byte less '0' is a digit when it is at most 9 as an unsigned byte.
@@ -99,7 +99,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline HalfWindow LookAt32(
           SpaceBitsAvx2(v)};
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline Window LookAt(
+TOKENSIFT_TARGET(kAvx2) inline Window LookAt(
     const char* p) {
   const HalfWindow low = LookAt32(p);
   const HalfWindow high = LookAt32(p + 32);
@@ -110,7 +110,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline Window LookAt(
 // The values of two runs of one to seven digits, at a and at b, each with
 // eight bytes readable: DigitsValue for both at once, one integer in each
 // half of a vector.
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void PairValues(
+TOKENSIFT_TARGET(kAvx2) inline void PairValues(
     const char* a, unsigned a_digits, const char* b, unsigned b_digits,
     uint64_t* a_value, uint64_t* b_value) {
   // Shifting each run's digits to the top of its eight bytes fills the rest
@@ -137,7 +137,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void PairValues(
 
 }  // namespace
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
+TOKENSIFT_TARGET(kAvx2) size_t TakeQueriesAvx2(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
     size_t* used) {
   const char* p = bytes.data();
@@ -196,7 +196,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeQueriesAvx2(
 }
 
 // The place of the stop of token k (from 0) among `stops`.
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t StopOf(
+TOKENSIFT_TARGET(kAvx2) inline size_t StopOf(
     size_t k, uint64_t stops) {
   return static_cast<size_t>(_tzcnt_u64(_pdep_u64(uint64_t{1} << k, stops)));
 }
@@ -211,7 +211,7 @@ struct FourQueries {
   unsigned kept;
 };
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline FourQueries ReadFour(
+TOKENSIFT_TARGET(kAvx512) inline FourQueries ReadFour(
     __m512i v, __m512i start_at, __m512i stop_at, size_t token, uint64_t n,
     uint64_t short_tokens) {
   // The unmasked forms of some instructions start from an undefined vector,
@@ -265,7 +265,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX512))) inline FourQueries ReadFour(
 // combined as in PairValues, so that no step waits on the query before it.
 // The next window starts at the end of the last query of this one, which the
 // stops alone tell, so that it does not wait for the values either.
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeQueriesAvx512(
+TOKENSIFT_TARGET(kAvx512) size_t TakeQueriesAvx512(
     std::string_view bytes, uint64_t n, size_t most, Range* ranges,
     size_t* used) {
   const char* p = bytes.data();

@@ -70,7 +70,7 @@ inline size_t PutCuts<Isa::kSse2>(uint64_t flips, size_t base, uint16_t* at) {
 // Avx2 uses the same table: its own widening would take the place of the
 // unpack one for one, with the same count of instructions.
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline size_t
+TOKENSIFT_TARGET(kAvx2) inline size_t
 PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
   return PutCuts<Isa::kSse2>(flips, base, at);
 }
@@ -81,7 +81,7 @@ PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
 // uninitialized one; a mask that keeps every lane gives the same
 // instructions.)
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline size_t
+TOKENSIFT_TARGET(kAvx512) inline size_t
 PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
   alignas(64) static constexpr uint8_t kPlaces[64] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
@@ -250,7 +250,7 @@ inline void Copy64(char* to, const char* from) {
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void Copy64<Isa::kAvx2>(
+TOKENSIFT_TARGET(kAvx2) inline void Copy64<Isa::kAvx2>(
     char* to, const char* from) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -261,7 +261,7 @@ __attribute__((target(TOKENSIFT_TARGET_AVX2))) inline void Copy64<Isa::kAvx2>(
 }
 
 template <>
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) inline void
+TOKENSIFT_TARGET(kAvx512) inline void
 Copy64<Isa::kAvx512>(char* to, const char* from) {
   _mm512_storeu_si512(to, _mm512_loadu_si512(from));
 }
@@ -539,12 +539,12 @@ size_t TakeSmallCasesSse2(std::string_view block, Writer& out) {
   return TakeWith<Isa::kSse2>(block, out);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) size_t TakeSmallCasesAvx2(
+TOKENSIFT_TARGET(kAvx2) size_t TakeSmallCasesAvx2(
     std::string_view block, Writer& out) {
   return TakeWith<Isa::kAvx2>(block, out);
 }
 
-__attribute__((target(TOKENSIFT_TARGET_AVX512))) size_t TakeSmallCasesAvx512(
+TOKENSIFT_TARGET(kAvx512) size_t TakeSmallCasesAvx512(
     std::string_view block, Writer& out) {
   return TakeWith<Isa::kAvx512>(block, out);
 }

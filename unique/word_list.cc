@@ -101,13 +101,13 @@ void TakeBlocksSse2(const unsigned char* s, size_t size, char* out, Index base,
 }
 
 template <typename Index>
-__attribute__((target(TOKENSIFT_TARGET_AVX2))) void TakeBlocksAvx2(
+TOKENSIFT_TARGET(kAvx2) void TakeBlocksAvx2(
     const unsigned char* s, size_t size, char* out, Index base,
     Entry<Index>* starts, size_t wanted, ScanState* state) {
   TakeBlocks<Index, 32>(
       s, size, out, base, starts, wanted, state,
       [](const unsigned char* from, char* to)
-          __attribute__((target(TOKENSIFT_TARGET_AVX2))) {
+          TOKENSIFT_TARGET(kAvx2) {
             const __m256i v =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
