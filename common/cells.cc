@@ -103,18 +103,25 @@ __attribute__((always_inline)) inline size_t CopyBlocks(const unsigned char* s,
                                                         size_t room,
                                                         size_t* used) {
   using B = Blocks16<isa>;
-  size_t k = 0;
-  size_t i = 0;
-  for (; wanted - k >= 16 && size - i >= 16; i += 16) {
-    const typename B::Vector v = B::Load(s + i);
-    unsigned spaces = B::Spaces(v);
+  // Two pointers for the loop's state, which leaves the registers room to
+  // keep every one of its values out of memory.
+  const unsigned char* from = s;
+  char* to = out;
+  const unsigned char* const from_end = s + size;
+  char* const to_end = out + wanted;
+  while (to_end - to >= 16 && from_end - from >= 16) {
+    const typename B::Vector v = B::Load(from);
+    const unsigned spaces = B::Spaces(v);
     if (spaces == 0) {
-      B::Store(out + k, v);
-      k += 16;
-      continue;
+      B::Store(to, v);
+      to += 16;
+    } else {
+      to += B::Pack(v, ~spaces & 0xffff, to);
     }
-    k += B::Pack(v, ~spaces & 0xffff, out + k);
+    from += 16;
   }
+  size_t k = static_cast<size_t>(to - out);
+  size_t i = static_cast<size_t>(from - s);
   while (k < wanted && size - i >= 16 && room - k >= 16) {
     const typename B::Vector v = B::Load(s + i);
     unsigned keep = ~B::Spaces(v) & 0xffff;

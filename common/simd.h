@@ -243,15 +243,6 @@ Fn Pick(const VersionList<Fn>& versions) {
   return versions.rows[versions.size - 1].fn;
 }
 
-// The same for a table written out by hand, which the families that have
-// not moved to MakeVersions still use.
-template <typename Fn, size_t N>
-Fn Pick(const Version<Fn> (&versions)[N]) {
-  return Pick(VersionList<Fn>{versions, N});
-}
-template <typename Fn, size_t N>
-std::vector<Version<Fn>> Runnable(const Version<Fn> (&versions)[N]);
-
 // Every version of `versions` that runs here, in table order.
 template <typename Fn>
 std::vector<Version<Fn>> Runnable(const VersionList<Fn>& versions) {
@@ -261,16 +252,5 @@ std::vector<Version<Fn>> Runnable(const VersionList<Fn>& versions) {
   }
   return runnable;
 }
-
-template <typename Fn, size_t N>
-std::vector<Version<Fn>> Runnable(const Version<Fn> (&versions)[N]) {
-  return Runnable(VersionList<Fn>{versions, N});
-}
-
-// Transitional names for the families written out by hand.
-inline bool CpuHas(Isa isa) { return Runs(isa); }
-inline bool CpuHasSsse3() { return Runs(Isa::kSsse3); }
-inline bool CpuHasAvx2() { return Runs(Isa::kAvx2); }
-inline bool CpuHasAvx512() { return Runs(Isa::kAvx512); }
 
 #endif  // COMMON_SIMD_H_

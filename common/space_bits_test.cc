@@ -2,79 +2,60 @@
 
 #include <gtest/gtest.h>
 
-#include "common/whitespace.h"
+#include <cstdint>
+#include <string>
+
+#include "common/test_support.h"
 
 namespace {
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-TOKENSIFT_TARGET(kSsse3) unsigned Ssse3Bits(const unsigned char* block) {
-  return SpaceBitsSsse3(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
-}
+// The bits of a block of 16 and of 64 bytes, in each level that has them,
+// through entries compiled for that level, as the fast paths call them.
+using BitsFn = uint64_t (*)(const unsigned char* block);
 
-TOKENSIFT_TARGET(kSsse3) unsigned Ssse3Bits16(const unsigned char* block) {
-  return SpaceBits16<Isa::kSsse3>(block);
-}
+struct Bits16At {
+  template <Isa isa>
+  __attribute__((always_inline)) static uint64_t Run(const unsigned char* p) {
+    return SpaceBits16<isa>(p);
+  }
+};
 
-TOKENSIFT_TARGET(kAvx2) uint32_t Avx2Bits(const unsigned char* block) {
-  return SpaceBitsAvx2(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
-}
+struct Bits64At {
+  template <Isa isa>
+  __attribute__((always_inline)) static uint64_t Run(const unsigned char* p) {
+    return SpaceBits64<isa>(p);
+  }
+};
 
-TOKENSIFT_TARGET(kAvx512) uint64_t Avx512Bits(const unsigned char* block) {
-  return SpaceBitsAvx512(_mm512_loadu_si512(block));
-}
+constexpr auto kBits16 =
+    MakeVersions<BitsFn, Bits16At, Isa::kSsse3, Isa::kSse2, Isa::kScalar>();
+constexpr auto kBits64 = MakeVersions<BitsFn, Bits64At, Isa::kAvx512,
+                                      Isa::kAvx2, Isa::kSse2, Isa::kScalar>();
 
-TOKENSIFT_TARGET(kAvx2) uint64_t Avx2Bits64(const unsigned char* block) {
-  return SpaceBits64<Isa::kAvx2>(block);
-}
-
-TOKENSIFT_TARGET(kAvx512) uint64_t Avx512Bits64(const unsigned char* block) {
-  return SpaceBits64<Isa::kAvx512>(block);
-}
-
-// Each classifier, and each version of the blocks of 16 and 64 built on
-// them, says of every one of the 256 bytes, in every lane, what IsSpace
-// says.
-TEST(SpaceBits, EveryClassifierAgreesWithIsSpaceOnEveryByte) {
+// Every classifier of every level says of every one of the 256 bytes, in
+// every lane, what a plain reading of the six whitespace bytes says.
+TEST(SpaceBits, EveryLevelAgreesWithThePlainReadingOnEveryByte) {
   for (unsigned lane = 0; lane < 64; ++lane) {
     for (unsigned byte = 0; byte < 256; ++byte) {
-      SCOPED_TRACE("byte " + std::to_string(byte) + " in lane " +
-                   std::to_string(lane));
       // The other lanes hold the bytes next to it, so that a classifier
       // that mixes up lanes is caught too.
       alignas(64) unsigned char block[64];
       uint64_t expected = 0;
       for (unsigned i = 0; i < 64; ++i) {
         block[i] = static_cast<unsigned char>(i == lane ? byte : byte + i + 1);
-        expected |= uint64_t{IsSpace(block[i])} << i;
+        expected |= uint64_t{IsWhitespaceByte(block[i])} << i;
       }
-      EXPECT_EQ(SpaceBits64<Isa::kScalar>(block), expected);
-      EXPECT_EQ(SpaceBits64<Isa::kSse2>(block), expected);
-      if (lane < 16) {
-        EXPECT_EQ(SpaceBits16<Isa::kScalar>(block), expected & 0xffff);
-        EXPECT_EQ(SpaceBits16<Isa::kSse2>(block), expected & 0xffff);
-        EXPECT_EQ(SpaceBitsSse2(
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(block))),
-                  expected & 0xffff);
-        if (CpuHasSsse3()) {
-          EXPECT_EQ(Ssse3Bits(block), expected & 0xffff);
-          EXPECT_EQ(Ssse3Bits16(block), expected & 0xffff);
-        }
+      for (const auto& [name, isa, bits] : Runnable(ListOf(kBits64))) {
+        EXPECT_EQ(bits(block), expected)
+            << name << ": byte " << byte << " in lane " << lane;
       }
-      if (lane < 32 && CpuHasAvx2()) {
-        EXPECT_EQ(Avx2Bits(block), expected & 0xffffffff);
-      }
-      if (CpuHasAvx2()) {
-        EXPECT_EQ(Avx2Bits64(block), expected);
-      }
-      if (CpuHasAvx512()) {
-        EXPECT_EQ(Avx512Bits(block), expected);
-        EXPECT_EQ(Avx512Bits64(block), expected);
+      if (lane >= 16) continue;
+      for (const auto& [name, isa, bits] : Runnable(ListOf(kBits16))) {
+        EXPECT_EQ(bits(block), expected & 0xffff)
+            << name << ": byte " << byte << " in lane " << lane;
       }
     }
   }
 }
-#endif
 
 }  // namespace

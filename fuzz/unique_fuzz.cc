@@ -101,7 +101,7 @@ void CheckTakeQueries(std::string_view data) {
 // may use.
 template <typename Index>
 void CheckScanWords(std::string_view data) {
-  const auto versions = Runnable(kScanWordsVersions<Index>);
+  const auto versions = Runnable(ScanWordsVersions<Index>());
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   const size_t most_begun = data.size() / 2 + 1;
   for (bool open : {false, true}) {

@@ -6,7 +6,6 @@
 #include "common/space_bits.h"
 #include "common/whitespace.h"
 
-namespace card_internal {
 namespace {
 
 // Byte by byte, for what the blocks leave and for processors without SIMD.
@@ -50,12 +49,19 @@ struct BlockBits<Isa::kSse2> {
                 << 16 * j;
     }
   }
+
+  // The cells of a block that holds whitespace, byte by byte.
+  static size_t TakeMixed(const unsigned char* p, uint64_t /*space*/,
+                          uint64_t /*holes*/, HoleRows* rows) {
+    size_t used;
+    return TakeBytes(p, 64, 64, rows, &used);
+  }
 };
 
 template <>
 struct BlockBits<Isa::kAvx2> {
-  TOKENSIFT_TARGET(kAvx2) static void Of(
-      const unsigned char* p, uint64_t* space, uint64_t* holes) {
+  TOKENSIFT_TARGET(kAvx2)
+  static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
     const __m256i hole = _mm256_set1_epi8(kHole);
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high =
@@ -68,27 +74,34 @@ struct BlockBits<Isa::kAvx2> {
                  << 32;
   }
 
-  // The bits of `holes` at the set bits of `cells`, packed low.
-  TOKENSIFT_TARGET(kAvx2) static uint64_t Packed(
-      uint64_t holes, uint64_t cells) {
-    return _pext_u64(holes, cells);
+  // The cells of a block that holds whitespace: its holes among its cells,
+  // packed low with PEXT.
+  TOKENSIFT_TARGET(kAvx2)
+  static size_t TakeMixed(const unsigned char* /*p*/, uint64_t space,
+                          uint64_t holes, HoleRows* rows) {
+    const uint64_t cells = ~space;
+    const size_t count = static_cast<size_t>(__builtin_popcountll(cells));
+    rows->Append(_pext_u64(holes, cells), count);
+    return count;
   }
 };
 
 template <>
 struct BlockBits<Isa::kAvx512> : BlockBits<Isa::kAvx2> {
-  TOKENSIFT_TARGET(kAvx512) static void Of(
-      const unsigned char* p, uint64_t* space, uint64_t* holes) {
+  TOKENSIFT_TARGET(kAvx512)
+  static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
     *space = SpaceBits64<Isa::kAvx512>(p);
     *holes =
         _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(kHole));
   }
 };
 
+#endif
+
 // Blocks of 64 bytes while 64 or more cells are wanted, so that no block
 // holds too many: a block without whitespace, as most of a large grid is,
 // gives its hole bits as they are, and any other its holes among its cells,
-// packed with PEXT where the processor has it and byte by byte where not.
+// as the level's kernel takes them.
 template <Isa isa>
 __attribute__((always_inline)) inline size_t TakeBlocks(const unsigned char* s,
                                                         size_t size,
@@ -103,14 +116,8 @@ __attribute__((always_inline)) inline size_t TakeBlocks(const unsigned char* s,
     if (space == 0) {
       rows->Append(holes, 64);
       taken += 64;
-    } else if constexpr (isa >= Isa::kAvx2) {
-      const uint64_t cells = ~space;
-      const size_t count = static_cast<size_t>(__builtin_popcountll(cells));
-      rows->Append(BlockBits<isa>::Packed(holes, cells), count);
-      taken += count;
     } else {
-      size_t block_used;
-      taken += TakeBytes(s + i, 64, 64, rows, &block_used);
+      taken += BlockBits<isa>::TakeMixed(s + i, space, holes, rows);
     }
   }
   size_t rest;
@@ -118,27 +125,26 @@ __attribute__((always_inline)) inline size_t TakeBlocks(const unsigned char* s,
   *used = i + rest;
   return taken;
 }
-#endif
+// The taking of holes for each level: blocks of 64 bytes, but for Scalar,
+// a byte at a time, and Avx512, below.
+struct TakeHolesAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static size_t Run(const unsigned char* s,
+                                                   size_t size, size_t wanted,
+                                                   HoleRows* rows,
+                                                   size_t* used) {
+    return TakeBlocks<isa>(s, size, wanted, rows, used);
+  }
+};
 
-}  // namespace
-
-size_t TakeHolesScalar(const unsigned char* s, size_t size, size_t wanted,
-                       HoleRows* rows, size_t* used) {
+template <>
+inline size_t TakeHolesAt::Run<Isa::kScalar>(const unsigned char* s,
+                                             size_t size, size_t wanted,
+                                             HoleRows* rows, size_t* used) {
   return TakeBytes(s, size, wanted, rows, used);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t TakeHolesSse2(const unsigned char* s, size_t size, size_t wanted,
-                     HoleRows* rows, size_t* used) {
-  return TakeBlocks<Isa::kSse2>(s, size, wanted, rows, used);
-}
-
-TOKENSIFT_TARGET(kAvx2) size_t TakeHolesAvx2(
-    const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
-    size_t* used) {
-  return TakeBlocks<Isa::kAvx2>(s, size, wanted, rows, used);
-}
-
 // Takes the row that starts at s[*at], after any whitespace, when all its
 // cells lie in s[0, size) with no whitespace among them, as they do in a
 // grid written a row to a line: its hole bits are stored a word at a time
@@ -146,8 +152,9 @@ TOKENSIFT_TARGET(kAvx2) size_t TakeHolesAvx2(
 // with *at and the hole count as they were, when the row is not so; the
 // words it stored then hold the bits that taking its cells one by one puts
 // there again.
-TOKENSIFT_TARGET(kAvx512) inline bool TakeWholeRow(
-    const unsigned char* s, size_t size, size_t* at, HoleRows* rows) {
+TOKENSIFT_TARGET(kAvx512)
+inline bool TakeWholeRow(const unsigned char* s, size_t size, size_t* at,
+                         HoleRows* rows) {
   size_t i = *at;
   while (i < size && IsSpace(s[i])) ++i;
   const size_t n = rows->side;
@@ -172,9 +179,11 @@ TOKENSIFT_TARGET(kAvx512) inline bool TakeWholeRow(
 
 // Whole rows where the grid's lines are its rows, and blocks for the rest:
 // the row it starts in, and the rows that are not whole in `s`.
-TOKENSIFT_TARGET(kAvx512) size_t TakeHolesAvx512(
-    const unsigned char* s, size_t size, size_t wanted, HoleRows* rows,
-    size_t* used) {
+template <>
+TOKENSIFT_TARGET(kAvx512)
+inline size_t TakeHolesAt::Run<Isa::kAvx512>(const unsigned char* s,
+                                             size_t size, size_t wanted,
+                                             HoleRows* rows, size_t* used) {
   size_t taken = 0;
   size_t i = 0;
   if (rows->column != 0) {
@@ -199,8 +208,6 @@ TOKENSIFT_TARGET(kAvx512) size_t TakeHolesAvx512(
 }
 #endif
 
-namespace {
-
 void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
                      uint64_t* out) {
   for (size_t w = 0; w < per_row; ++w) {
@@ -217,22 +224,26 @@ void MirrorRowScalar(const uint64_t* row, size_t n, size_t per_row,
   }
 }
 
-}  // namespace
+// The mirroring for each level, each with a body of its own.
+struct MirrorRowsAt {
+  template <Isa isa>
+  static void Run(const uint64_t* rows, size_t n, size_t per_row, size_t count,
+                  uint64_t* out);
+};
 
-void MirrorRowsScalar(const uint64_t* rows, size_t n, size_t per_row,
-                      size_t count, uint64_t* out) {
+template <>
+inline void MirrorRowsAt::Run<Isa::kScalar>(const uint64_t* rows, size_t n,
+                                            size_t per_row, size_t count,
+                                            uint64_t* out) {
   for (size_t r = 0; r < count; ++r) {
     MirrorRowScalar(rows + r * per_row, n, per_row, out + r * per_row);
   }
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-namespace {
-
 // The bits of each byte of `v` in reverse order, by two lookups of a nibble
 // each.
-TOKENSIFT_TARGET(kAvx512) inline __m512i
-ReversedInBytes512(__m512i v) {
+TOKENSIFT_TARGET(kAvx512) inline __m512i ReversedInBytes512(__m512i v) {
   // Byte x of each lane of 16 is the nibble x reversed, in the high half.
   const long long low = static_cast<long long>(0xe060a020c0408000);
   const long long high = static_cast<long long>(0xf070b030d0509010);
@@ -246,8 +257,7 @@ ReversedInBytes512(__m512i v) {
 }
 
 // The 512 bits of `v` in reverse order: the bytes by a permute.
-TOKENSIFT_TARGET(kAvx512) inline __m512i Reversed512(
-    __m512i v) {
+TOKENSIFT_TARGET(kAvx512) inline __m512i Reversed512(__m512i v) {
   const __m512i last_to_first = _mm512_set_epi64(
       0x0001020304050607, 0x08090a0b0c0d0e0f, 0x1011121314151617,
       0x18191a1b1c1d1e1f, 0x2021222324252627, 0x28292a2b2c2d2e2f,
@@ -258,8 +268,7 @@ TOKENSIFT_TARGET(kAvx512) inline __m512i Reversed512(
 
 // The bits of each of the eight words of `v` in reverse order: the bytes of
 // each word by a shuffle.
-TOKENSIFT_TARGET(kAvx512) inline __m512i
-ReversedWords512(__m512i v) {
+TOKENSIFT_TARGET(kAvx512) inline __m512i ReversedWords512(__m512i v) {
   const long long low = 0x0001020304050607;
   const long long high = 0x08090a0b0c0d0e0f;
   return ReversedInBytes512(
@@ -271,8 +280,9 @@ ReversedWords512(__m512i v) {
 // words of the row, and all 512 bits are then reversed at once. The fewer
 // than 512 columns left at the row's start are reversed in one register
 // too, as the low bits of its words, and shifted down into place.
-TOKENSIFT_TARGET(kAvx512) inline void MirrorRowAvx512(
-    const uint64_t* row, size_t n, size_t per_row, uint64_t* out) {
+TOKENSIFT_TARGET(kAvx512)
+inline void MirrorRowAvx512(const uint64_t* row, size_t n, size_t per_row,
+                            uint64_t* out) {
   size_t w = 0;
   for (; 64 * (w + 8) <= n; w += 8) {
     const size_t start = n - 64 * (w + 8);
@@ -306,14 +316,14 @@ TOKENSIFT_TARGET(kAvx512) inline void MirrorRowAvx512(
           low, high, _mm512_set1_epi64(static_cast<long long>(shift % 64))));
 }
 
-}  // namespace
-
 // A card of one word a row, a side of 64 at most, is mirrored eight rows at
 // a time: each word reversed in its lane and shifted down into place. A
 // wider one is mirrored a row at a time.
-TOKENSIFT_TARGET(kAvx512) void MirrorRowsAvx512(
-    const uint64_t* rows, size_t n, size_t per_row, size_t count,
-    uint64_t* out) {
+template <>
+TOKENSIFT_TARGET(kAvx512)
+inline void MirrorRowsAt::Run<Isa::kAvx512>(const uint64_t* rows, size_t n,
+                                            size_t per_row, size_t count,
+                                            uint64_t* out) {
   if (per_row != 1) {
     for (size_t r = 0; r < count; ++r) {
       MirrorRowAvx512(rows + r * per_row, n, per_row, out + r * per_row);
@@ -341,9 +351,11 @@ TOKENSIFT_TARGET(kAvx512) void MirrorRowsAvx512(
 }
 #endif
 
-}  // namespace card_internal
-
-namespace {
+constexpr auto kTakeHolesRows =
+    MakeVersions<TakeHolesFn, TakeHolesAt, Isa::kAvx512, Isa::kAvx2, Isa::kSse2,
+                 Isa::kScalar>();
+constexpr auto kMirrorRowsRows =
+    MakeVersions<MirrorRowsFn, MirrorRowsAt, Isa::kAvx512, Isa::kScalar>();
 
 // The first rows of holes take about this many bytes, small enough to cost
 // nothing when a huge side is followed by a few cells, and large enough that
@@ -361,6 +373,9 @@ size_t Reserve(Buffer& words, size_t size, size_t most) {
 }
 
 }  // namespace
+
+const VersionList<TakeHolesFn> kTakeHolesVersions = ListOf(kTakeHolesRows);
+const VersionList<MirrorRowsFn> kMirrorRowsVersions = ListOf(kMirrorRowsRows);
 
 GridResult ReadCard(Reader& in, uint64_t side, Card* card) {
   static const TakeHolesFn take = Pick(kTakeHolesVersions);

@@ -94,8 +94,6 @@ class Card {
 
 GridResult ReadCard(Reader& in, uint64_t side, Card* card);
 
-GridResult ReadCard(Reader& in, uint64_t side, Card* card);
-
 // Where TakeHoles puts the bit of each cell it takes: in rows of `per_row`
 // words, zeroed ahead, from cell (row, column) of a card of side `side` on;
 // and how many of those bits are set.
@@ -141,18 +139,8 @@ struct HoleRows {
 using TakeHolesFn = size_t (*)(const unsigned char* s, size_t size,
                                size_t wanted, HoleRows* rows, size_t* used);
 
-namespace card_internal {
-size_t TakeHolesScalar(const unsigned char* s, size_t size, size_t wanted,
-                       HoleRows* rows, size_t* used);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t TakeHolesSse2(const unsigned char* s, size_t size, size_t wanted,
-                     HoleRows* rows, size_t* used);
-size_t TakeHolesAvx2(const unsigned char* s, size_t size, size_t wanted,
-                     HoleRows* rows, size_t* used);
-size_t TakeHolesAvx512(const unsigned char* s, size_t size, size_t wanted,
-                       HoleRows* rows, size_t* used);
-#endif
-}  // namespace card_internal
+// The versions of TakeHoles, fastest first (common/simd.h).
+extern const VersionList<TakeHolesFn> kTakeHolesVersions;
 
 // Mirrors the `count` rows of `per_row` words each of a card of side n, at
 // `rows`, into as many rows at `out`: bit c of a row of `out` is bit n - 1 - c
@@ -161,29 +149,7 @@ size_t TakeHolesAvx512(const unsigned char* s, size_t size, size_t wanted,
 using MirrorRowsFn = void (*)(const uint64_t* rows, size_t n, size_t per_row,
                               size_t count, uint64_t* out);
 
-namespace card_internal {
-void MirrorRowsScalar(const uint64_t* rows, size_t n, size_t per_row,
-                      size_t count, uint64_t* out);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-void MirrorRowsAvx512(const uint64_t* rows, size_t n, size_t per_row,
-                      size_t count, uint64_t* out);
-#endif
-}  // namespace card_internal
-
-inline constexpr Version<MirrorRowsFn> kMirrorRowsVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, card_internal::MirrorRowsAvx512},
-#endif
-    {"scalar", Isa::kScalar, card_internal::MirrorRowsScalar},
-};
-
-inline constexpr Version<TakeHolesFn> kTakeHolesVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, card_internal::TakeHolesAvx512},
-    {"avx2", Isa::kAvx2, card_internal::TakeHolesAvx2},
-    {"sse2", Isa::kSse2, card_internal::TakeHolesSse2},
-#endif
-    {"scalar", Isa::kScalar, card_internal::TakeHolesScalar},
-};
+// The versions of MirrorRows, fastest first (common/simd.h).
+extern const VersionList<MirrorRowsFn> kMirrorRowsVersions;
 
 #endif  // GRILLE_CARD_H_

@@ -125,42 +125,39 @@ __attribute__((always_inline)) inline void GatherRowWith(const Card& card,
   }
 }
 
+// The decoding and the gather for each level: one body each, with the
+// kernels of the level.
+struct DecodeAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static void Run(const Card& card,
+                                                 const Grid& text,
+                                                 Writer& out) {
+    DecodeWith<isa>(card, text, out);
+  }
+};
+
+struct GatherRowAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static void Run(const Card& card, size_t r,
+                                                 const char* cells,
+                                                 char* ends[4]) {
+    GatherRowWith<isa>(card, r, cells, ends);
+  }
+};
+
+constexpr auto kDecodeRows =
+    MakeVersions<DecodeFn, DecodeAt, Isa::kAvx512, Isa::kSsse3, Isa::kScalar>();
+constexpr auto kGatherRowRows =
+    MakeVersions<GatherRowFn, GatherRowAt, Isa::kAvx512, Isa::kSsse3,
+                 Isa::kScalar>();
+
 }  // namespace
-
-void GatherRowScalar(const Card& card, size_t r, const char* cells,
-                     char* ends[4]) {
-  GatherRowWith<Isa::kScalar>(card, r, cells, ends);
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-TOKENSIFT_TARGET(kSsse3) void GatherRowSsse3(
-    const Card& card, size_t r, const char* cells, char* ends[4]) {
-  GatherRowWith<Isa::kSsse3>(card, r, cells, ends);
-}
-
-TOKENSIFT_TARGET(kAvx512) void GatherRowAvx512(
-    const Card& card, size_t r, const char* cells, char* ends[4]) {
-  GatherRowWith<Isa::kAvx512>(card, r, cells, ends);
-}
-#endif
-
-void DecodeScalar(const Card& card, const Grid& text, Writer& out) {
-  DecodeWith<Isa::kScalar>(card, text, out);
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-TOKENSIFT_TARGET(kSsse3) void DecodeSsse3(
-    const Card& card, const Grid& text, Writer& out) {
-  DecodeWith<Isa::kSsse3>(card, text, out);
-}
-
-TOKENSIFT_TARGET(kAvx512) void DecodeAvx512(
-    const Card& card, const Grid& text, Writer& out) {
-  DecodeWith<Isa::kAvx512>(card, text, out);
-}
-#endif
-
 }  // namespace decoder_internal
+
+const VersionList<DecodeFn> kDecodeVersions =
+    ListOf(decoder_internal::kDecodeRows);
+const VersionList<GatherRowFn> kGatherRowVersions =
+    ListOf(decoder_internal::kGatherRowRows);
 
 void WriteDecoded(const Card& card, const Grid& text, Writer& out) {
   static const DecodeFn decode = Pick(kDecodeVersions);

@@ -33,21 +33,8 @@ void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
 using DecodeFn = void (*)(const Card& card, const Grid& text, Writer& out);
 
-namespace decoder_internal {
-void DecodeScalar(const Card& card, const Grid& text, Writer& out);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-void DecodeSsse3(const Card& card, const Grid& text, Writer& out);
-void DecodeAvx512(const Card& card, const Grid& text, Writer& out);
-#endif
-}  // namespace decoder_internal
-
-inline constexpr Version<DecodeFn> kDecodeVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, decoder_internal::DecodeAvx512},
-    {"ssse3", Isa::kSsse3, decoder_internal::DecodeSsse3},
-#endif
-    {"scalar", Isa::kScalar, decoder_internal::DecodeScalar},
-};
+// The versions of WriteDecoded, fastest first (common/simd.h).
+extern const VersionList<DecodeFn> kDecodeVersions;
 
 // Gathers text row r of a card's puzzle, its cells at `cells`, in each of
 // the four positions: the bytes under position p's holes go to ends[p],
@@ -55,24 +42,8 @@ inline constexpr Version<DecodeFn> kDecodeVersions[] = {
 using GatherRowFn = void (*)(const Card& card, size_t r, const char* cells,
                              char* ends[4]);
 
-namespace decoder_internal {
-void GatherRowScalar(const Card& card, size_t r, const char* cells,
-                     char* ends[4]);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-void GatherRowSsse3(const Card& card, size_t r, const char* cells,
-                    char* ends[4]);
-void GatherRowAvx512(const Card& card, size_t r, const char* cells,
-                     char* ends[4]);
-#endif
-}  // namespace decoder_internal
-
-inline constexpr Version<GatherRowFn> kGatherRowVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, decoder_internal::GatherRowAvx512},
-    {"ssse3", Isa::kSsse3, decoder_internal::GatherRowSsse3},
-#endif
-    {"scalar", Isa::kScalar, decoder_internal::GatherRowScalar},
-};
+// The versions of the gather, fastest first (common/simd.h).
+extern const VersionList<GatherRowFn> kGatherRowVersions;
 
 // The RowsAction of grille (grille/puzzles.h). A text grid of `from` cells
 // or more, under a card with at most a quarter as many holes, is decoded a
@@ -174,8 +145,8 @@ struct Kernels<Isa::kSse2> : Kernels<Isa::kScalar> {
 
 template <>
 struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
-  TOKENSIFT_TARGET(kSsse3) static size_t Gather(
-      uint64_t bits, size_t count, const char* t, char* dst) {
+  TOKENSIFT_TARGET(kSsse3)
+  static size_t Gather(uint64_t bits, size_t count, const char* t, char* dst) {
     size_t k = 0;
     for (size_t j = 0; j < count; j += 8) {
       k += Pack8(t + j, static_cast<unsigned>(bits >> j), dst + k);
@@ -188,8 +159,8 @@ struct Kernels<Isa::kSsse3> : Kernels<Isa::kSse2> {
 // loading only the bytes it keeps.
 template <>
 struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
-  TOKENSIFT_TARGET(kAvx512) static size_t Gather(
-      uint64_t bits, size_t, const char* t, char* dst) {
+  TOKENSIFT_TARGET(kAvx512)
+  static size_t Gather(uint64_t bits, size_t, const char* t, char* dst) {
     _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
                                  bits, _mm512_maskz_loadu_epi8(bits, t)));
     return static_cast<size_t>(_mm_popcnt_u64(bits));
@@ -292,8 +263,7 @@ struct SmallGrid {
   static constexpr size_t kBytes = n * n + n - 1;
   __m512i low, high;
 
-  TOKENSIFT_TARGET(kAvx512) explicit SmallGrid(
-      const char* first) {
+  TOKENSIFT_TARGET(kAvx512) explicit SmallGrid(const char* first) {
     constexpr uint64_t kLow =
         kBytes >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBytes) - 1;
     low = _mm512_maskz_loadu_epi8(kLow, first);
@@ -305,8 +275,7 @@ struct SmallGrid {
     }
   }
 
-  TOKENSIFT_TARGET(kAvx512) __m512i Cells(
-      const uint8_t* order) const {
+  TOKENSIFT_TARGET(kAvx512) __m512i Cells(const uint8_t* order) const {
     return _mm512_permutex2var_epi8(low, _mm512_load_si512(order), high);
   }
 };
@@ -341,8 +310,8 @@ struct LaidOutPermutes {
 inline constexpr LaidOutPermutes kLaidOutPermutes;
 
 template <size_t n>
-TOKENSIFT_TARGET(kAvx512) inline char* DecodeSmallAvx512(
-    const char* mask, const char* text, char* dst) {
+TOKENSIFT_TARGET(kAvx512)
+inline char* DecodeSmallAvx512(const char* mask, const char* text, char* dst) {
   if constexpr (n * n + n - 1 <= 64) {
     constexpr uint64_t kBytes = (uint64_t{1} << (n * n + n - 1)) - 1;
     const uint64_t cells = kLaidOutPermutes.cells[n];
@@ -430,8 +399,9 @@ inline constexpr GroupPermutes kGroupPermutes;
 
 // What grille writes for a card of side n, kMaxSmallSide < n <= 64, whose
 // rows start n + 1 bytes apart in both grids.
-TOKENSIFT_TARGET(kAvx512) inline char*
-DecodeGroupedAvx512(size_t n, const char* mask, const char* text, char* dst) {
+TOKENSIFT_TARGET(kAvx512)
+inline char* DecodeGroupedAvx512(size_t n, const char* mask, const char* text,
+                                 char* dst) {
   const size_t k = RowsAtOnce(n);
   const size_t stride = n + 1;
   const __m512i hole = _mm512_set1_epi8(kHole);
@@ -489,6 +459,52 @@ __attribute__((always_inline)) inline char* GatherPositions(
   return dst;
 }
 
+// How each level decodes a puzzle whose rows lie in the input, n + 1 bytes
+// apart: Small<n> for a small side n >= 2, and Rows for kMaxSmallSide < n <=
+// kMaxRunSide (grille/small_puzzles.h), through the level's kernels or by
+// code of its own. Each stores at `dst`, which has room for 4 * n * n + 1 +
+// kSlack bytes, and returns the end of what it wrote.
+template <Isa isa>
+struct ShownKernels {
+  template <size_t n>
+  __attribute__((always_inline)) static char* Small(const char* mask,
+                                                    const char* text,
+                                                    char* dst) {
+    return DecodeSmall<n, n + 1, isa>(mask, text, dst);
+  }
+
+  __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
+                                                   const char* text,
+                                                   char* dst) {
+    uint64_t holes[64], mirrored[64];
+    for (size_t r = 0; r < n; ++r) {
+      holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
+      mirrored[r] = ReversedBits(holes[r], n);
+    }
+    dst = GatherPositions<isa>(n, holes, mirrored, text, n + 1, dst);
+    *dst++ = '\n';
+    return dst;
+  }
+};
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+struct ShownKernels<Isa::kAvx512> {
+  template <size_t n>
+  TOKENSIFT_TARGET(kAvx512)
+  static char* Small(const char* mask, const char* text, char* dst) {
+    return DecodeSmallAvx512<n>(mask, text, dst);
+  }
+
+  // Rows of sides up to kMaxSmallSide would span more than the groups of
+  // DecodeGroupedAvx512 take.
+  TOKENSIFT_TARGET(kAvx512)
+  static char* Rows(size_t n, const char* mask, const char* text, char* dst) {
+    return DecodeGroupedAvx512(n, mask, text, dst);
+  }
+};
+#endif
+
 }  // namespace decoder_internal
 
 // The Action of grille's small-puzzle run: what WriteDecoded writes, for a
@@ -509,12 +525,8 @@ struct DecodeShown {
       dst[hole ? 4 : 0] = '\n';
       return dst + (hole ? 5 : 1);
     } else {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-      if constexpr (isa == Isa::kAvx512) {
-        return decoder_internal::DecodeSmallAvx512<n>(mask, text, dst);
-      }
-#endif
-      return decoder_internal::DecodeSmall<n, n + 1, isa>(mask, text, dst);
+      return decoder_internal::ShownKernels<isa>::template Small<n>(mask, text,
+                                                                    dst);
     }
   }
 
@@ -524,9 +536,8 @@ struct DecodeShown {
   // text cell at 6i + 5, and shows its text cell four times and a line feed,
   // or the line feed alone. Output byte 5i + k is picked for each, and those
   // of a card without its hole are left out.
-  template <Isa isa>
-  TOKENSIFT_TARGET(kAvx512) static char* WriteOnes(
-      const char* p, char* dst) {
+  TOKENSIFT_TARGET(kAvx512)
+  static char* WriteOnesAvx512(const char* p, char* dst) {
     struct Picks {
       alignas(64) uint8_t text[64] = {};
       alignas(64) uint8_t mask[64] = {};
@@ -560,27 +571,13 @@ struct DecodeShown {
   }
 #endif
 
-  // For any side n <= 64.
+  // For kMaxSmallSide < n <= kMaxRunSide.
   template <Isa isa>
   __attribute__((always_inline)) static char* WriteRows(size_t n,
                                                         const char* mask,
                                                         const char* text,
                                                         char* dst) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    if constexpr (isa == Isa::kAvx512) {
-      return decoder_internal::DecodeGroupedAvx512(n, mask, text, dst);
-    }
-#endif
-    uint64_t holes[64], mirrored[64];
-    for (size_t r = 0; r < n; ++r) {
-      holes[r] =
-          decoder_internal::Kernels<isa>::HoleBits(mask + r * (n + 1), n);
-      mirrored[r] = ReversedBits(holes[r], n);
-    }
-    dst = decoder_internal::GatherPositions<isa>(n, holes, mirrored, text,
-                                                 n + 1, dst);
-    *dst++ = '\n';
-    return dst;
+    return decoder_internal::ShownKernels<isa>::Rows(n, mask, text, dst);
   }
 };
 

@@ -27,9 +27,11 @@
 // puzzle whose mask and text rows start at `mask` and `text`, n + 1 bytes
 // apart, and return the end of it. They use no instructions beyond `isa`,
 // store at most MostBytes(n) bytes, and may read up to kAfterRows bytes
-// past the last cell, as they may past the cells of a Grid.
-// kSmallPuzzleRunVersions<Action> lists the run in every version, for
-// Pick().
+// past the last cell, as they may past the cells of a Grid. An Action may
+// also have
+//   static char* WriteOnesAvx512(const char* p, char* dst);
+// (below). kSmallPuzzleRunVersions<Action> lists the run in every version,
+// for Pick().
 #ifndef GRILLE_SMALL_PUZZLES_H_
 #define GRILLE_SMALL_PUZZLES_H_
 
@@ -65,6 +67,10 @@ constexpr size_t Span(size_t n) { return 2 * n * (n + 1); }
 // version alone tells.
 enum class Laid { kNot, kAlone, kBeforeSameSide };
 
+// What differs between the levels of the run (below).
+template <Isa isa>
+struct RunKernels;
+
 // For two grids of side n laid out as rows from s[0], and block j of 16
 // bytes: bit i of space[start[n] + j] is set when byte i of the block leads
 // a row.
@@ -93,8 +99,9 @@ inline constexpr RowLayouts kRowLayouts;
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // Four blocks at a time, loading only the bytes of the rows.
-TOKENSIFT_TARGET(kAvx512) inline bool LaidOutAvx512(
-    const unsigned char* s, size_t span, const uint16_t* layout) {
+TOKENSIFT_TARGET(kAvx512)
+inline bool LaidOutAvx512(const unsigned char* s, size_t span,
+                          const uint16_t* layout) {
   for (size_t j = 0; 64 * j < span; ++j) {
     const size_t rest = span - 64 * j;
     const uint64_t looked_at = _bzhi_u64(~uint64_t{0}, rest >= 64 ? 64 : rest);
@@ -131,8 +138,8 @@ struct NextSideLayout {
 
 // For rows of side n at s, with at least Span(n) + kAfterRows bytes there.
 template <size_t n>
-TOKENSIFT_TARGET(kAvx512) inline Laid
-LaidOutBeforeAvx512(const unsigned char* s) {
+TOKENSIFT_TARGET(kAvx512)
+inline Laid LaidOutBeforeAvx512(const unsigned char* s) {
   static constexpr NextSideLayout<n> kLayout;
   uint64_t off_rows = 0, off_next = 0;
   for (size_t j = 0; j < kLayout.kWords; ++j) {
@@ -151,8 +158,7 @@ LaidOutBeforeAvx512(const unsigned char* s) {
 
 }  // namespace small_puzzles_internal
 
-// Block by block, the whitespace must be where the rows put it; the last
-// block is looked at only as far as the rows go.
+// The whitespace must be where the rows put it, as far as they go.
 template <Isa isa>
 __attribute__((always_inline)) inline size_t CheckRowsFor(
     const unsigned char* s, size_t size, size_t n) {
@@ -166,27 +172,17 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
     return laid_out != 0 ? span : 0;
   }
   const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if constexpr (isa == Isa::kAvx512) {
-    return small_puzzles_internal::LaidOutAvx512(s, span, layout) ? span : 0;
-  }
-#endif
-  for (size_t j = 0; 16 * j < span; ++j) {
-    const size_t rest = span - 16 * j;
-    const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
-    if ((SpaceBits16<isa>(s + 16 * j) ^ layout[j]) & looked_at) {
-      return 0;
-    }
-  }
-  return span;
+  return small_puzzles_internal::RunKernels<isa>::LaidOut(s, span, layout)
+             ? span
+             : 0;
 }
 
 // Puzzles of side 1 laid out as rows take six bytes each: a separator, the
 // digit 1, a separator, the mask's cell, a separator and the text's cell.
 // Where kOnes of them follow one another, the Avx512 run checks them with
 // one classification and writes them with one call of the Action's
-// WriteOnes<isa>(p, dst), given the separator before the first, if it has
-// one, or else of Write<1, isa> for each.
+// WriteOnesAvx512(p, dst), given the separator before the first, if it has
+// one, or else of Write<1, Isa::kAvx512> for each.
 constexpr size_t kOnes = 10;
 constexpr size_t kOnesSpan = 6 * kOnes;
 
@@ -206,8 +202,8 @@ struct OnesLayout {
 };
 inline constexpr OnesLayout kOnesLayout;
 
-TOKENSIFT_TARGET(kAvx512) inline bool OnesLaidOutAvx512(
-    const unsigned char* p) {
+TOKENSIFT_TARGET(kAvx512)
+inline bool OnesLaidOutAvx512(const unsigned char* p) {
   constexpr uint64_t kLookedAt = (uint64_t{1} << kOnesSpan) - 1;
   const __m512i bytes = _mm512_loadu_si512(p);
   const uint64_t ones = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('1'));
@@ -216,26 +212,117 @@ TOKENSIFT_TARGET(kAvx512) inline bool OnesLaidOutAvx512(
 }
 #endif
 
+// The kernels of the run that every level has: the row check block by
+// block of 16 bytes, and a puzzle looked at on its own.
+template <Isa isa>
+struct GenericRunKernels {
+  // Whether the whitespace of the `span` bytes at s lies where `layout` has
+  // it, block by block; the last block is looked at only as far as the rows
+  // go.
+  __attribute__((always_inline)) static bool LaidOut(const unsigned char* s,
+                                                     size_t span,
+                                                     const uint16_t* layout) {
+    for (size_t j = 0; 16 * j < span; ++j) {
+      const size_t rest = span - 16 * j;
+      const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
+      if ((SpaceBits16<isa>(s + 16 * j) ^ layout[j]) & looked_at) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether rows of the small side n lie at s[rows] as CheckRowsFor wants
+  // them.
+  template <size_t n>
+  __attribute__((always_inline)) static Laid SmallRowsAt(const unsigned char* s,
+                                                         size_t size,
+                                                         size_t rows) {
+    return CheckRowsFor<isa>(s + rows, size - rows, n) == 0 ? Laid::kNot
+                                                            : Laid::kAlone;
+  }
+
+  // Whether the puzzle at s[at], right after rows of side n that SmallRowsAt
+  // found `laid`, has the same side.
+  template <size_t n>
+  __attribute__((always_inline)) static bool NextHasSide(Laid /*laid*/,
+                                                         const unsigned char* s,
+                                                         size_t at) {
+    // The rows leave at least kAfterRows bytes after them.
+    return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
+  }
+
+  // No level but Avx512 takes kOnes puzzles of side 1 at once.
+  static constexpr bool kTakesOnes = false;
+};
+
+template <Isa isa>
+struct RunKernels : GenericRunKernels<isa> {};
+
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <typename Action, typename = void>
-struct WritesOnes : std::false_type {};
+struct WritesOnesAvx512 : std::false_type {};
 template <typename Action>
-struct WritesOnes<
-    Action, std::void_t<decltype(&Action::template WriteOnes<Isa::kScalar>)>>
+struct WritesOnesAvx512<Action, std::void_t<decltype(&Action::WriteOnesAvx512)>>
     : std::true_type {};
 
-template <Isa isa, typename Action>
-__attribute__((always_inline)) inline char* WriteOnes(const unsigned char* p,
-                                                      char* dst) {
-  const char* const first = reinterpret_cast<const char*>(p);
-  if constexpr (WritesOnes<Action>::value) {
-    return Action::template WriteOnes<isa>(first, dst);
-  } else {
-    for (size_t i = 0; i < kOnesSpan; i += 6) {
-      dst = Action::template Write<1, isa>(first + i + 3, first + i + 5, dst);
-    }
-    return dst;
+// The Avx512 run checks rows four blocks at a time, a small puzzle together
+// with the header of the next, and kOnes puzzles of side 1 at once.
+template <>
+struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
+  using Generic = GenericRunKernels<Isa::kAvx512>;
+
+  TOKENSIFT_TARGET(kAvx512)
+  static bool LaidOut(const unsigned char* s, size_t span,
+                      const uint16_t* layout) {
+    return LaidOutAvx512(s, span, layout);
   }
-}
+
+  template <size_t n>
+  TOKENSIFT_TARGET(kAvx512)
+  static Laid SmallRowsAt(const unsigned char* s, size_t size, size_t rows) {
+    if constexpr (n >= 2) {
+      if (size - rows < Span(n) + kAfterRows) return Laid::kNot;
+      return LaidOutBeforeAvx512<n>(s + rows);
+    } else {
+      return Generic::SmallRowsAt<n>(s, size, rows);
+    }
+  }
+
+  template <size_t n>
+  __attribute__((always_inline)) static bool NextHasSide(Laid laid,
+                                                         const unsigned char* s,
+                                                         size_t at) {
+    if constexpr (n >= 2) {
+      return laid == Laid::kBeforeSameSide;
+    } else {
+      return Generic::NextHasSide<n>(laid, s, at);
+    }
+  }
+
+  static constexpr bool kTakesOnes = true;
+
+  TOKENSIFT_TARGET(kAvx512)
+  static bool OnesLaidOut(const unsigned char* p) {
+    return OnesLaidOutAvx512(p);
+  }
+
+  template <typename Action>
+  TOKENSIFT_TARGET(kAvx512)
+  static char* WriteOnes(const unsigned char* p, char* dst) {
+    const char* const first = reinterpret_cast<const char*>(p);
+    if constexpr (WritesOnesAvx512<Action>::value) {
+      return Action::WriteOnesAvx512(first, dst);
+    } else {
+      for (size_t i = 0; i < kOnesSpan; i += 6) {
+        dst = Action::template Write<1, Isa::kAvx512>(first + i + 3,
+                                                      first + i + 5, dst);
+      }
+      return dst;
+    }
+  }
+};
+#endif
 
 }  // namespace small_puzzles_internal
 
@@ -246,23 +333,8 @@ __attribute__((always_inline)) inline char* WriteOnes(const unsigned char* p,
 using CheckRowsFn = size_t (*)(const unsigned char* s, size_t size,
                                size_t side);
 
-namespace small_puzzles_internal {
-size_t CheckRowsScalar(const unsigned char* s, size_t size, size_t side);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t CheckRowsSse2(const unsigned char* s, size_t size, size_t side);
-size_t CheckRowsSsse3(const unsigned char* s, size_t size, size_t side);
-size_t CheckRowsAvx512(const unsigned char* s, size_t size, size_t side);
-#endif
-}  // namespace small_puzzles_internal
-
-inline constexpr Version<CheckRowsFn> kCheckRowsVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, small_puzzles_internal::CheckRowsAvx512},
-    {"ssse3", Isa::kSsse3, small_puzzles_internal::CheckRowsSsse3},
-    {"sse2", Isa::kSse2, small_puzzles_internal::CheckRowsSse2},
-#endif
-    {"scalar", Isa::kScalar, small_puzzles_internal::CheckRowsScalar},
-};
+// The versions of the row check, fastest first (common/simd.h).
+extern const VersionList<CheckRowsFn> kCheckRowsVersions;
 
 namespace small_puzzles_internal {
 
@@ -293,36 +365,6 @@ __attribute__((always_inline)) inline size_t SideAt(const unsigned char* s,
   return n;
 }
 
-// Whether rows of the small side n lie at s[rows] as CheckRowsFor wants
-// them. The Avx512 version tells at once whether the next puzzle has the
-// same side, which most often it has; NextHasSide then tells it for the
-// puzzle at s[at] right after them, from that answer or by looking.
-template <size_t n, Isa isa>
-__attribute__((always_inline)) inline Laid SmallRowsAt(const unsigned char* s,
-                                                       size_t size,
-                                                       size_t rows) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if constexpr (isa == Isa::kAvx512 && n >= 2) {
-    if (size - rows < Span(n) + kAfterRows) return Laid::kNot;
-    return LaidOutBeforeAvx512<n>(s + rows);
-  }
-#endif
-  return CheckRowsFor<isa>(s + rows, size - rows, n) == 0 ? Laid::kNot
-                                                          : Laid::kAlone;
-}
-
-template <size_t n, Isa isa>
-__attribute__((always_inline)) inline bool NextHasSide(
-    [[maybe_unused]] Laid laid, const unsigned char* s, size_t at) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-  if constexpr (isa == Isa::kAvx512 && n >= 2) {
-    return laid == Laid::kBeforeSameSide;
-  }
-#endif
-  // The rows leave at least kAfterRows bytes after them.
-  return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
-}
-
 // Each turn takes a puzzle whose side SideAt reads and whose rows lie as the
 // run wants them. Puzzles of one small side often come one after another,
 // so a small side's turn goes on while the side stays the same, with the
@@ -330,6 +372,7 @@ __attribute__((always_inline)) inline bool NextHasSide(
 template <Isa isa, typename Action>
 __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
     std::string_view block, Writer& out, int64_t* puzzles) {
+  using Kernels = RunKernels<isa>;
   const auto* const s = reinterpret_cast<const unsigned char*>(block.data());
   const size_t size = block.size();
   size_t at = 0;
@@ -363,15 +406,14 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
         n, [&](auto side) __attribute__((always_inline)) {
           constexpr size_t kSide = decltype(side)::value;
           for (;;) {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
             // So many bytes that the last of the puzzles has what the other
             // versions want after it.
             constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
             static_assert(kOnesBlock >= 64);
-            if constexpr (kSide == 1 && isa == Isa::kAvx512) {
-              if (size - at >= kOnesBlock && OnesLaidOutAvx512(s + at)) {
+            if constexpr (kSide == 1 && Kernels::kTakesOnes) {
+              if (size - at >= kOnesBlock && Kernels::OnesLaidOut(s + at)) {
                 make_room(kOnes * Action::MostBytes(1));
-                dst = WriteOnes<isa, Action>(s + at, dst);
+                dst = Kernels::template WriteOnes<Action>(s + at, dst);
                 at += kOnesSpan;
                 taken += kOnes;
                 const size_t next = SideAt(s, size, at, &rows);
@@ -379,9 +421,9 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
                 continue;
               }
             }
-#endif
             make_room(Action::MostBytes(kSide));
-            const Laid laid = SmallRowsAt<kSide, isa>(s, size, rows);
+            const Laid laid =
+                Kernels::template SmallRowsAt<kSide>(s, size, rows);
             if (laid == Laid::kNot) return size_t{0};
             const char* const mask =
                 reinterpret_cast<const char*>(s + rows) + 1;
@@ -389,7 +431,7 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
                 mask, mask + kSide * (kSide + 1), dst);
             at = rows + Span(kSide);
             ++taken;
-            if (NextHasSide<kSide, isa>(laid, s, at)) {
+            if (Kernels::template NextHasSide<kSide>(laid, s, at)) {
               rows = at + 2;
               continue;
             }
@@ -402,45 +444,26 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
   return at;
 }
 
+// The run for each level: one body, with the kernels of the level.
 template <typename Action>
-size_t TakeSmallPuzzlesScalar(std::string_view block, Writer& out,
-                              int64_t* puzzles) {
-  return TakeSmallPuzzlesWith<Isa::kScalar, Action>(block, out, puzzles);
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-template <typename Action>
-size_t TakeSmallPuzzlesSse2(std::string_view block, Writer& out,
-                            int64_t* puzzles) {
-  return TakeSmallPuzzlesWith<Isa::kSse2, Action>(block, out, puzzles);
-}
+struct SmallPuzzleRunAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static size_t Run(std::string_view block,
+                                                   Writer& out,
+                                                   int64_t* puzzles) {
+    return TakeSmallPuzzlesWith<isa, Action>(block, out, puzzles);
+  }
+};
 
 template <typename Action>
-TOKENSIFT_TARGET(kSsse3) size_t TakeSmallPuzzlesSsse3(
-    std::string_view block, Writer& out, int64_t* puzzles) {
-  return TakeSmallPuzzlesWith<Isa::kSsse3, Action>(block, out, puzzles);
-}
-
-template <typename Action>
-TOKENSIFT_TARGET(kAvx512) size_t TakeSmallPuzzlesAvx512(
-    std::string_view block, Writer& out, int64_t* puzzles) {
-  return TakeSmallPuzzlesWith<Isa::kAvx512, Action>(block, out, puzzles);
-}
-#endif
+inline constexpr auto kSmallPuzzleRunRows =
+    MakeVersions<PuzzleRun, SmallPuzzleRunAt<Action>, Isa::kAvx512, Isa::kSsse3,
+                 Isa::kSse2, Isa::kScalar>();
 
 }  // namespace small_puzzles_internal
 
 template <typename Action>
-inline constexpr Version<PuzzleRun> kSmallPuzzleRunVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512,
-     small_puzzles_internal::TakeSmallPuzzlesAvx512<Action>},
-    {"ssse3", Isa::kSsse3,
-     small_puzzles_internal::TakeSmallPuzzlesSsse3<Action>},
-    {"sse2", Isa::kSse2, small_puzzles_internal::TakeSmallPuzzlesSse2<Action>},
-#endif
-    {"scalar", Isa::kScalar,
-     small_puzzles_internal::TakeSmallPuzzlesScalar<Action>},
-};
+inline constexpr VersionList<PuzzleRun> kSmallPuzzleRunVersions =
+    ListOf(small_puzzles_internal::kSmallPuzzleRunRows<Action>);
 
 #endif  // GRILLE_SMALL_PUZZLES_H_

@@ -62,18 +62,21 @@ inline size_t TakeRest(std::string_view bytes, const char* p, uint64_t n,
   return Ended(bytes, p, taken, used);
 }
 
-}  // namespace
+// The taking of queries for each level, each with a body of its own.
+struct TakeQueriesAt {
+  template <Isa isa>
+  static size_t Run(std::string_view bytes, uint64_t n, size_t most,
+                    Range* ranges, size_t* used);
+};
 
-namespace queries_internal {
-
-size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
-                         Range* ranges, size_t* used) {
+template <>
+inline size_t TakeQueriesAt::Run<Isa::kScalar>(std::string_view bytes,
+                                               uint64_t n, size_t most,
+                                               Range* ranges, size_t* used) {
   return TakeRest(bytes, bytes.data(), n, most, ranges, 0, used);
 }
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
-
-namespace {
 
 // The bytes of a window, one bit each: bit i for byte i.
 struct Window {
@@ -88,8 +91,7 @@ struct HalfWindow {
   uint32_t spaces;
 };
 
-TOKENSIFT_TARGET(kAvx2) inline HalfWindow LookAt32(
-    const char* p) {
+TOKENSIFT_TARGET(kAvx2) inline HalfWindow LookAt32(const char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // A byte less '0' is a digit when it is at most 9 as an unsigned byte.
   const __m256i less_zero = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
@@ -99,8 +101,7 @@ TOKENSIFT_TARGET(kAvx2) inline HalfWindow LookAt32(
           SpaceBitsAvx2(v)};
 }
 
-TOKENSIFT_TARGET(kAvx2) inline Window LookAt(
-    const char* p) {
+TOKENSIFT_TARGET(kAvx2) inline Window LookAt(const char* p) {
   const HalfWindow low = LookAt32(p);
   const HalfWindow high = LookAt32(p + 32);
   return {low.digits | uint64_t{high.digits} << 32,
@@ -110,9 +111,10 @@ TOKENSIFT_TARGET(kAvx2) inline Window LookAt(
 // The values of two runs of one to seven digits, at a and at b, each with
 // eight bytes readable: DigitsValue for both at once, one integer in each
 // half of a vector.
-TOKENSIFT_TARGET(kAvx2) inline void PairValues(
-    const char* a, unsigned a_digits, const char* b, unsigned b_digits,
-    uint64_t* a_value, uint64_t* b_value) {
+TOKENSIFT_TARGET(kAvx2)
+inline void PairValues(const char* a, unsigned a_digits, const char* b,
+                       unsigned b_digits, uint64_t* a_value,
+                       uint64_t* b_value) {
   // Shifting each run's digits to the top of its eight bytes fills the rest
   // with zeros, which read as leading zeros; then neighbours combine: digit
   // pairs, pairs of pairs, and the halves.
@@ -135,11 +137,11 @@ TOKENSIFT_TARGET(kAvx2) inline void PairValues(
   *b_value = both >> 32;
 }
 
-}  // namespace
-
-TOKENSIFT_TARGET(kAvx2) size_t TakeQueriesAvx2(
-    std::string_view bytes, uint64_t n, size_t most, Range* ranges,
-    size_t* used) {
+template <>
+TOKENSIFT_TARGET(kAvx2)
+inline size_t TakeQueriesAt::Run<Isa::kAvx2>(std::string_view bytes, uint64_t n,
+                                             size_t most, Range* ranges,
+                                             size_t* used) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   size_t taken = 0;
@@ -196,8 +198,7 @@ TOKENSIFT_TARGET(kAvx2) size_t TakeQueriesAvx2(
 }
 
 // The place of the stop of token k (from 0) among `stops`.
-TOKENSIFT_TARGET(kAvx2) inline size_t StopOf(
-    size_t k, uint64_t stops) {
+TOKENSIFT_TARGET(kAvx2) inline size_t StopOf(size_t k, uint64_t stops) {
   return static_cast<size_t>(_tzcnt_u64(_pdep_u64(uint64_t{1} << k, stops)));
 }
 
@@ -211,9 +212,9 @@ struct FourQueries {
   unsigned kept;
 };
 
-TOKENSIFT_TARGET(kAvx512) inline FourQueries ReadFour(
-    __m512i v, __m512i start_at, __m512i stop_at, size_t token, uint64_t n,
-    uint64_t short_tokens) {
+TOKENSIFT_TARGET(kAvx512)
+inline FourQueries ReadFour(__m512i v, __m512i start_at, __m512i stop_at,
+                            size_t token, uint64_t n, uint64_t short_tokens) {
   // The unmasked forms of some instructions start from an undefined vector,
   // which GCC 12 takes for an uninitialized one; masks that keep every lane
   // give the same instructions.
@@ -265,9 +266,11 @@ TOKENSIFT_TARGET(kAvx512) inline FourQueries ReadFour(
 // combined as in PairValues, so that no step waits on the query before it.
 // The next window starts at the end of the last query of this one, which the
 // stops alone tell, so that it does not wait for the values either.
-TOKENSIFT_TARGET(kAvx512) size_t TakeQueriesAvx512(
-    std::string_view bytes, uint64_t n, size_t most, Range* ranges,
-    size_t* used) {
+template <>
+TOKENSIFT_TARGET(kAvx512)
+inline size_t TakeQueriesAt::Run<Isa::kAvx512>(std::string_view bytes,
+                                               uint64_t n, size_t most,
+                                               Range* ranges, size_t* used) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   size_t taken = 0;
@@ -333,7 +336,14 @@ TOKENSIFT_TARGET(kAvx512) size_t TakeQueriesAvx512(
 
 #endif  // TOKENSIFT_HAVE_X86_SIMD
 
-}  // namespace queries_internal
+constexpr auto kTakeQueriesRows =
+    MakeVersions<TakeQueriesFn, TakeQueriesAt, Isa::kAvx512, Isa::kAvx2,
+                 Isa::kScalar>();
+
+}  // namespace
+
+const VersionList<TakeQueriesFn> kTakeQueriesVersions =
+    ListOf(kTakeQueriesRows);
 
 size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
                    Range* ranges, size_t* used) {

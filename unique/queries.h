@@ -46,23 +46,7 @@ size_t TakeQueries(std::string_view bytes, uint64_t n, size_t most,
 using TakeQueriesFn = size_t (*)(std::string_view bytes, uint64_t n,
                                  size_t most, Range* ranges, size_t* used);
 
-namespace queries_internal {
-size_t TakeQueriesScalar(std::string_view bytes, uint64_t n, size_t most,
-                         Range* ranges, size_t* used);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t TakeQueriesAvx2(std::string_view bytes, uint64_t n, size_t most,
-                       Range* ranges, size_t* used);
-size_t TakeQueriesAvx512(std::string_view bytes, uint64_t n, size_t most,
-                         Range* ranges, size_t* used);
-#endif
-}  // namespace queries_internal
-
-inline constexpr Version<TakeQueriesFn> kTakeQueriesVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, queries_internal::TakeQueriesAvx512},
-    {"avx2", Isa::kAvx2, queries_internal::TakeQueriesAvx2},
-#endif
-    {"scalar", Isa::kScalar, queries_internal::TakeQueriesScalar},
-};
+// The versions of TakeQueries, fastest first (common/simd.h).
+extern const VersionList<TakeQueriesFn> kTakeQueriesVersions;
 
 #endif  // UNIQUE_QUERIES_H_

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <utility>
 
 #include "common/digits.h"
 #include "common/space_bits.h"
@@ -70,8 +70,8 @@ inline size_t PutCuts<Isa::kSse2>(uint64_t flips, size_t base, uint16_t* at) {
 // Avx2 uses the same table: its own widening would take the place of the
 // unpack one for one, with the same count of instructions.
 template <>
-TOKENSIFT_TARGET(kAvx2) inline size_t
-PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
+TOKENSIFT_TARGET(kAvx2)
+inline size_t PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
   return PutCuts<Isa::kSse2>(flips, base, at);
 }
 
@@ -81,8 +81,8 @@ PutCuts<Isa::kAvx2>(uint64_t flips, size_t base, uint16_t* at) {
 // uninitialized one; a mask that keeps every lane gives the same
 // instructions.)
 template <>
-TOKENSIFT_TARGET(kAvx512) inline size_t
-PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
+TOKENSIFT_TARGET(kAvx512)
+inline size_t PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
   alignas(64) static constexpr uint8_t kPlaces[64] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
@@ -239,8 +239,18 @@ struct VectorKey {
 };
 #endif
 
+// The key each level compares words by: a vector where the level has
+// vectors.
 template <Isa isa>
-using Key = std::conditional_t<isa == Isa::kScalar, ScalarKey, VectorKey>;
+struct KeyFor {
+  using Type = VectorKey;
+};
+template <>
+struct KeyFor<Isa::kScalar> {
+  using Type = ScalarKey;
+};
+template <Isa isa>
+using Key = typename KeyFor<isa>::Type;
 
 // Copies 64 bytes, the echo of nearly every range of a small test case.
 template <Isa isa>
@@ -250,8 +260,8 @@ inline void Copy64(char* to, const char* from) {
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>
-TOKENSIFT_TARGET(kAvx2) inline void Copy64<Isa::kAvx2>(
-    char* to, const char* from) {
+TOKENSIFT_TARGET(kAvx2)
+inline void Copy64<Isa::kAvx2>(char* to, const char* from) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   const __m256i high =
@@ -261,8 +271,8 @@ TOKENSIFT_TARGET(kAvx2) inline void Copy64<Isa::kAvx2>(
 }
 
 template <>
-TOKENSIFT_TARGET(kAvx512) inline void
-Copy64<Isa::kAvx512>(char* to, const char* from) {
+TOKENSIFT_TARGET(kAvx512)
+inline void Copy64<Isa::kAvx512>(char* to, const char* from) {
   _mm512_storeu_si512(to, _mm512_loadu_si512(from));
 }
 #endif
@@ -528,29 +538,25 @@ __attribute__((always_inline)) inline size_t TakeWith(std::string_view block,
   return used;
 }
 
+// The small-case path for each level: one body, with the cutting, the keys
+// and the copies of each level.
+struct TakeSmallCasesAt {
+  template <Isa isa>
+  __attribute__((always_inline)) static size_t Run(std::string_view block,
+                                                   Writer& out) {
+    return TakeWith<isa>(block, out);
+  }
+};
+
+constexpr auto kTakeSmallCasesRows =
+    MakeVersions<TakeSmallCasesFn, TakeSmallCasesAt, Isa::kAvx512, Isa::kAvx2,
+                 Isa::kSse2, Isa::kScalar>();
+
 }  // namespace
-
-size_t TakeSmallCasesScalar(std::string_view block, Writer& out) {
-  return TakeWith<Isa::kScalar>(block, out);
-}
-
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t TakeSmallCasesSse2(std::string_view block, Writer& out) {
-  return TakeWith<Isa::kSse2>(block, out);
-}
-
-TOKENSIFT_TARGET(kAvx2) size_t TakeSmallCasesAvx2(
-    std::string_view block, Writer& out) {
-  return TakeWith<Isa::kAvx2>(block, out);
-}
-
-TOKENSIFT_TARGET(kAvx512) size_t TakeSmallCasesAvx512(
-    std::string_view block, Writer& out) {
-  return TakeWith<Isa::kAvx512>(block, out);
-}
-#endif
-
 }  // namespace small_cases_internal
+
+const VersionList<TakeSmallCasesFn> kTakeSmallCasesVersions =
+    ListOf(small_cases_internal::kTakeSmallCasesRows);
 
 size_t TakeSmallCases(std::string_view block, Writer& out) {
   static const TakeSmallCasesFn take = Pick(kTakeSmallCasesVersions);

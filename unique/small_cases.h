@@ -85,22 +85,7 @@ inline bool MayTakeSmallCases(std::string_view block) {
 
 using TakeSmallCasesFn = size_t (*)(std::string_view block, Writer& out);
 
-namespace small_cases_internal {
-size_t TakeSmallCasesScalar(std::string_view block, Writer& out);
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-size_t TakeSmallCasesSse2(std::string_view block, Writer& out);
-size_t TakeSmallCasesAvx2(std::string_view block, Writer& out);
-size_t TakeSmallCasesAvx512(std::string_view block, Writer& out);
-#endif
-}  // namespace small_cases_internal
-
-inline constexpr Version<TakeSmallCasesFn> kTakeSmallCasesVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx512", Isa::kAvx512, small_cases_internal::TakeSmallCasesAvx512},
-    {"avx2", Isa::kAvx2, small_cases_internal::TakeSmallCasesAvx2},
-    {"sse2", Isa::kSse2, small_cases_internal::TakeSmallCasesSse2},
-#endif
-    {"scalar", Isa::kScalar, small_cases_internal::TakeSmallCasesScalar},
-};
+// The versions of TakeSmallCases, fastest first (common/simd.h).
+extern const VersionList<TakeSmallCasesFn> kTakeSmallCasesVersions;
 
 #endif  // UNIQUE_SMALL_CASES_H_

@@ -101,18 +101,17 @@ void TakeBlocksSse2(const unsigned char* s, size_t size, char* out, Index base,
 }
 
 template <typename Index>
-TOKENSIFT_TARGET(kAvx2) void TakeBlocksAvx2(
-    const unsigned char* s, size_t size, char* out, Index base,
-    Entry<Index>* starts, size_t wanted, ScanState* state) {
+TOKENSIFT_TARGET(kAvx2)
+void TakeBlocksAvx2(const unsigned char* s, size_t size, char* out, Index base,
+                    Entry<Index>* starts, size_t wanted, ScanState* state) {
   TakeBlocks<Index, 32>(
       s, size, out, base, starts, wanted, state,
-      [](const unsigned char* from, char* to)
-          TOKENSIFT_TARGET(kAvx2) {
-            const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-            return uint64_t{SpaceBitsAvx2(v)};
-          });
+      [](const unsigned char* from, char* to) TOKENSIFT_TARGET(kAvx2) {
+        const __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+        return uint64_t{SpaceBitsAvx2(v)};
+      });
 }
 #endif
 
@@ -126,13 +125,19 @@ template <typename Index>
 using TakeBlocksFn = void (*)(const unsigned char*, size_t, char*, Index,
                               Entry<Index>*, size_t, ScanState*);
 
-// What each version takes by blocks and how it copies a word's bytes; the
-// rest of the scan is the same in all.
+// What each version takes by blocks, whether it takes any, and how it copies
+// a word's bytes; the rest of the scan is the same in all.
 template <Isa kIsa>
 constexpr CopyWordFn kCopyWord = CopyWordScalar;
 template <typename Index, Isa kIsa>
 constexpr TakeBlocksFn<Index> kTakeBlocks = TakeNoBlocks<Index>;
+template <Isa kIsa>
+constexpr bool kTakesBlocks = false;
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
+template <>
+constexpr bool kTakesBlocks<Isa::kSse2> = true;
+template <>
+constexpr bool kTakesBlocks<Isa::kAvx2> = true;
 template <>
 constexpr CopyWordFn kCopyWord<Isa::kSse2> = CopyWordSse2;
 template <>
@@ -191,33 +196,36 @@ __attribute__((noinline)) WordScan ScanByBlocks(const unsigned char* s,
   return Scan<Index, kIsa, true>(s, size, out, base, starts, wanted, in_word);
 }
 
+// The scan for each level: blocks are taken only where a scan may begin
+// more words than a block holds.
+template <typename Index>
+struct ScanWordsAt {
+  template <Isa kIsa>
+  __attribute__((always_inline)) static WordScan Run(
+      const unsigned char* s, size_t size, char* out, Index base,
+      Entry<Index>* starts, size_t wanted, bool* in_word) {
+    if (kTakesBlocks<kIsa> && wanted > kMostBlock) {
+      return ScanByBlocks<Index, kIsa>(s, size, out, base, starts, wanted,
+                                       in_word);
+    }
+    return Scan<Index, kIsa, false>(s, size, out, base, starts, wanted,
+                                    in_word);
+  }
+};
+
+template <typename Index>
+constexpr auto kScanWordsRows =
+    MakeVersions<ScanWordsFn<Index>, ScanWordsAt<Index>, Isa::kAvx2, Isa::kSse2,
+                 Isa::kScalar>();
+
 }  // namespace
 
-namespace word_list_internal {
-
-template <typename Index, Isa kIsa>
-WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
-                   Entry<Index>* starts, size_t wanted, bool* in_word) {
-  if (kIsa != Isa::kScalar && wanted > kMostBlock) {
-    return ScanByBlocks<Index, kIsa>(s, size, out, base, starts, wanted,
-                                     in_word);
-  }
-  return Scan<Index, kIsa, false>(s, size, out, base, starts, wanted, in_word);
-}
-
-// Every version in both widths, for the table in the header.
 template <typename Index>
-using ScanWordsType = std::remove_pointer_t<ScanWordsFn<Index>>;
-template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kScalar>;
-template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kScalar>;
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kSse2>;
-template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kSse2>;
-template ScanWordsType<uint32_t> ScanWords<uint32_t, Isa::kAvx2>;
-template ScanWordsType<uint64_t> ScanWords<uint64_t, Isa::kAvx2>;
-#endif
-
-}  // namespace word_list_internal
+VersionList<ScanWordsFn<Index>> ScanWordsVersions() {
+  return ListOf(kScanWordsRows<Index>);
+}
+template VersionList<ScanWordsFn<uint32_t>> ScanWordsVersions<uint32_t>();
+template VersionList<ScanWordsFn<uint64_t>> ScanWordsVersions<uint64_t>();
 
 namespace {
 
@@ -281,7 +289,7 @@ WordList::ReadStatus WordList::ReadAs(Reader& in, uint64_t n, bool* widen) {
       return ReadStatus::kOutOfMemory;
     }
     static const ScanWordsFn<Index> scan_words =
-        Pick(kScanWordsVersions<Index>);
+        Pick(ScanWordsVersions<Index>());
     const WordScan scan = scan_words(
         reinterpret_cast<const unsigned char*>(view.data()), view.size(),
         static_cast<char*>(bytes_.data()) + size_, static_cast<Index>(size_),

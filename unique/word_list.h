@@ -106,24 +106,11 @@ using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
                                  Index base, Entry<Index>* starts,
                                  size_t wanted, bool* in_word);
 
-namespace word_list_internal {
-// The scan written for `kIsa`: Isa::kScalar, a byte at a time, or, where
-// TOKENSIFT_HAVE_X86_SIMD is defined, Isa::kSse2 and Isa::kAvx2, which take
+// The versions of the scan, fastest first (common/simd.h), for 32-bit and
+// 64-bit offsets: Scalar, a byte at a time, and Sse2 and Avx2, which take
 // blocks of 16 and 32 bytes whole where their separators are single bytes
 // and copy a word's bytes 16 at a time.
-template <typename Index, Isa kIsa>
-WordScan ScanWords(const unsigned char* s, size_t size, char* out, Index base,
-                   Entry<Index>* starts, size_t wanted, bool* in_word);
-}  // namespace word_list_internal
-
 template <typename Index>
-inline constexpr Version<ScanWordsFn<Index>> kScanWordsVersions[] = {
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-    {"avx2", Isa::kAvx2, word_list_internal::ScanWords<Index, Isa::kAvx2>},
-    {"sse2", Isa::kSse2, word_list_internal::ScanWords<Index, Isa::kSse2>},
-#endif
-    {"scalar", Isa::kScalar,
-     word_list_internal::ScanWords<Index, Isa::kScalar>},
-};
+VersionList<ScanWordsFn<Index>> ScanWordsVersions();
 
 #endif  // UNIQUE_WORD_LIST_H_

@@ -64,7 +64,7 @@ template <typename Index>
 void ExpectEveryVersion(const std::string& text, bool open, size_t wanted,
                         Index base, const ScanRule& rule) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (const auto& [name, isa, scan] : Runnable(kScanWordsVersions<Index>)) {
+  for (const auto& [name, isa, scan] : Runnable(ScanWordsVersions<Index>())) {
     SCOPED_TRACE(std::string(name) + ", " + std::to_string(8 * sizeof(Index)) +
                  "-bit");
     std::vector<char> buffer(text.size() + 16);
