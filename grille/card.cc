@@ -30,11 +30,12 @@ size_t TakeBytes(const unsigned char* s, size_t size, size_t wanted,
   return taken;
 }
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
-// The whitespace and the holes among 64 bytes, as bits.
+// The whitespace and the holes among 64 bytes, as bits, by level; and how
+// a level takes the cells of a block that holds whitespace.
 template <Isa isa>
 struct BlockBits;
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>
 struct BlockBits<Isa::kSse2> {
   static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
