@@ -60,3 +60,48 @@ if(CMAKE_CROSSCOMPILING)
       "-DBUILD_TESTING=OFF.")
   endif()
 endif()
+
+# The x86-64 levels below the host's that qemu-user runs, as the processor
+# it emulates for each and the level the programs then choose
+# (common/simd.h). A native x86-64 build with tests runs its tables, its
+# fast paths' unit tests and its fuzz corpora at each of them too, where
+# qemu-x86_64 is there; the host's own level runs them natively, and a cross
+# build runs them under its own emulator. A sanitized build, whose runtime
+# does not run under qemu-user, and a build held to a level, skip them.
+set(TOKENSIFT_EMULATED_LEVELS "")
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
+   AND NOT TOKENSIFT_PORTABLE AND NOT tokensift_sanitize AND NOT TOKENSIFT_MAX_ISA)
+  find_program(TOKENSIFT_QEMU_X86_64 qemu-x86_64)
+  if(TOKENSIFT_QEMU_X86_64)
+    set(TOKENSIFT_EMULATED_LEVELS qemu64:sse2 Nehalem:ssse3 max:avx2)
+  else()
+    message(STATUS "No qemu-x86_64 (Debian: qemu-user): the tests run at "
+                   "this processor's level alone")
+  endif()
+endif()
+
+# Adds the test levels.<level>.<name> for each emulated level: `target`,
+# with the arguments that follow (where @LEVEL@ stands for the level's
+# name), run under qemu-x86_64 at that level (IN_EMULATOR), or run natively
+# with the programs it starts run so (PROGRAMS). TOKENSIFT_TEST_EMULATOR
+# tells either which emulator that is (tests/run.h, common/test_support.h).
+function(tokensift_add_level_tests name mode target)
+  foreach(pair IN LISTS TOKENSIFT_EMULATED_LEVELS)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 cpu)
+    list(GET pair 1 level)
+    set(test levels.${level}.${name})
+    string(REPLACE "@LEVEL@" "${level}" args "${ARGN}")
+    if(mode STREQUAL "IN_EMULATOR")
+      add_test(NAME ${test} COMMAND ${TOKENSIFT_QEMU_X86_64} -cpu ${cpu}
+                                    $<TARGET_FILE:${target}> ${args})
+    elseif(mode STREQUAL "PROGRAMS")
+      add_test(NAME ${test} COMMAND ${target} ${args})
+    else()
+      message(FATAL_ERROR "tokensift_add_level_tests: no mode ${mode}")
+    endif()
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "TOKENSIFT_TEST_EMULATOR=${TOKENSIFT_QEMU_X86_64} -cpu ${cpu}"
+      LABELS levels)
+  endforeach()
+endfunction()

@@ -12,9 +12,9 @@
 // space beyond what it holds now, for tests of running out of memory; it is
 // meant for a child process (EXPECT_EXIT) and ends it with status 2 or 3
 // when the limit cannot be set. SKIP_WITHOUT_ADDRESS_CAP() skips the test
-// that calls it in the builds where such a cap tells nothing: under the
-// sanitizers, which reserve more address space than any cap allows, and
-// under an emulator, which does not pass the cap on to the program.
+// that calls it where such a cap tells nothing: under the sanitizers, which
+// reserve more address space than any cap allows, and under an emulator,
+// which does not pass the cap on to the program.
 #ifndef COMMON_TEST_SUPPORT_H_
 #define COMMON_TEST_SUPPORT_H_
 
@@ -81,7 +81,13 @@ inline void CapAddressSpace(size_t room) {
 #define SKIP_WITHOUT_ADDRESS_CAP() \
   GTEST_SKIP() << "the emulator does not pass an address-space cap on"
 #else
-#define SKIP_WITHOUT_ADDRESS_CAP() static_cast<void>(0)
+// A native build's tests may run under an emulator too, at a level below
+// the host's, which TOKENSIFT_TEST_EMULATOR then names (tests/run.h).
+#define SKIP_WITHOUT_ADDRESS_CAP()                                        \
+  if (std::getenv("TOKENSIFT_TEST_EMULATOR") != nullptr) {                \
+    GTEST_SKIP() << "the emulator does not pass an address-space cap on"; \
+  }                                                                       \
+  static_cast<void>(0)
 #endif
 
 #endif  // COMMON_TEST_SUPPORT_H_

@@ -11,7 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/emulator.h"
@@ -32,17 +33,25 @@ void SetNonBlocking(int fd) {
 void IgnoreSigpipeHere() { signal(SIGPIPE, SIG_IGN); }
 
 // Runs the program in this child, through the emulator where the build has
-// one (tests/emulator.h).
+// one (tests/emulator.h), or through the one that TOKENSIFT_TEST_EMULATOR
+// names, its words separated by blanks, which runs a native build's
+// programs as another processor would (qemu-x86_64 -cpu Nehalem, say).
 [[noreturn]] void ExecChild(const std::string& program, bool ignore_sigpipe) {
   signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  constexpr size_t kWords = std::size(kEmulator);
-  char* argv[kWords + 1];
-  for (size_t i = 0; i + 1 < kWords; ++i) {
-    argv[i] = const_cast<char*>(kEmulator[i]);
+  std::vector<std::string> words;
+  if (const char* named = std::getenv("TOKENSIFT_TEST_EMULATOR")) {
+    std::istringstream split(named);
+    for (std::string word; split >> word;) words.push_back(word);
+  } else {
+    for (const char* word : kEmulator) {
+      if (word != nullptr) words.push_back(word);
+    }
   }
-  argv[kWords - 1] = const_cast<char*>(program.c_str());
-  argv[kWords] = nullptr;
-  execvp(argv[0], argv);
+  words.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 

@@ -1,5 +1,7 @@
 // Runs a built program as a child process, for the end-to-end tests; in a
-// cross build, through the emulator that runs the tests (tests/emulator.h).
+// cross build, through the emulator that runs the tests (tests/emulator.h),
+// and in any build through the emulator that TOKENSIFT_TEST_EMULATOR names,
+// so that the tables run at each level a processor may have.
 //
 // Run() feeds `input` to the child's standard input, collects its standard
 // output and standard error, and waits for it to end, killing it after the
