@@ -91,6 +91,21 @@ struct Blocks16<Isa::kSsse3> : Blocks16<Isa::kSse2> {
 };
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+struct Blocks16<Isa::kNeon> {
+  using Vector = uint8x16_t;
+  static Vector Load(const unsigned char* p) { return vld1q_u8(p); }
+  static void Store(char* p, Vector v) {
+    vst1q_u8(reinterpret_cast<uint8_t*>(p), v);
+  }
+  static unsigned Spaces(Vector v) { return MaskBitsNeon(SpaceMaskNeon(v)); }
+  static size_t Pack(Vector v, unsigned keep, char* dst) {
+    return Pack16Neon(v, keep, dst);
+  }
+};
+#endif
+
 // Blocks of 16 bytes: a block without whitespace, as most of a large grid
 // is, is copied whole, and any other is packed. While 16 or more cells are
 // wanted a block cannot yield too many; after that a block is packed only up
@@ -205,7 +220,7 @@ inline size_t CopyCellsAt::Run<Isa::kAvx512>(const unsigned char* s,
 
 constexpr auto kCopyCellsRows =
     MakeVersions<CopyCellsFn, CopyCellsAt, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kSse2, Isa::kScalar>();
+                 Isa::kSse2, Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 

@@ -71,9 +71,35 @@ inline int64_t CountLineFeedsAt::Run<Isa::kAvx2>(const char* begin,
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// As the Sse2 version, four blocks of 16 bytes a step: a compare gives 0xff
+// for a line feed, which subtracting adds to a byte counter, and the
+// counters are summed into wider ones after every 63 steps.
+template <>
+inline int64_t CountLineFeedsAt::Run<Isa::kNeon>(const char* begin,
+                                                 const char* end) {
+  const uint8x16_t feed = vdupq_n_u8('\n');
+  uint64_t feeds = 0;
+  const char* p = begin;
+  while (end - p >= 64) {
+    uint8x16_t counts = vdupq_n_u8(0);
+    for (int steps = 0; steps < 63 && end - p >= 64; ++steps, p += 64) {
+      const uint8x16x4_t v = vld1q_u8_x4(reinterpret_cast<const uint8_t*>(p));
+      counts = vsubq_u8(
+          counts,
+          vaddq_u8(
+              vaddq_u8(vceqq_u8(v.val[0], feed), vceqq_u8(v.val[1], feed)),
+              vaddq_u8(vceqq_u8(v.val[2], feed), vceqq_u8(v.val[3], feed))));
+    }
+    feeds += vaddlvq_u8(counts);
+  }
+  return static_cast<int64_t>(feeds) + Run<Isa::kScalar>(p, end);
+}
+#endif
+
 constexpr auto kCountLineFeedsRows =
     MakeVersions<CountLineFeedsFn, CountLineFeedsAt, Isa::kAvx2, Isa::kSse2,
-                 Isa::kScalar>();
+                 Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 

@@ -9,9 +9,11 @@
 //   Pack8     8 bytes read from memory, the low 8 bits of `keep`
 //   Pack16    16 bytes in a register, the low 16 bits of `keep`
 //
-// They need SSSE3, which plain x86-64 does not promise, so they exist only
-// with TOKENSIFT_HAVE_X86_SIMD, are compiled for TOKENSIFT_TARGET(kSsse3), and
-// may be called only from the Ssse3 version of a fast path (common/simd.h).
+// They shuffle bytes by a table: on x86-64 with SSSE3, which plain x86-64
+// does not promise, so that they are compiled for TOKENSIFT_TARGET(kSsse3)
+// and may be called only from code of that level or above (common/simd.h);
+// on aarch64 with the table look-up of Advanced SIMD (Pack8Neon,
+// Pack16Neon).
 #ifndef COMMON_PACK_H_
 #define COMMON_PACK_H_
 
@@ -77,6 +79,33 @@ inline size_t Pack16(__m128i v, unsigned keep, char* dst) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kPackTable.count[low]),
                    _mm_unpackhi_epi64(packed, packed));
+  return kPackTable.count[low] + kPackTable.count[high];
+}
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+inline size_t Pack8Neon(const char* src, unsigned keep, char* dst) {
+  using pack_internal::kPackTable;
+  keep &= 0xff;
+  const uint8x8_t v = vld1_u8(reinterpret_cast<const uint8_t*>(src));
+  const uint8x8_t shuffle = vcreate_u8(kPackTable.shuffle[keep]);
+  vst1_u8(reinterpret_cast<uint8_t*>(dst), vtbl1_u8(v, shuffle));
+  return kPackTable.count[keep];
+}
+
+inline size_t Pack16Neon(uint8x16_t v, unsigned keep, char* dst) {
+  using pack_internal::kPackTable;
+  const unsigned low = keep & 0xff;
+  const unsigned high = (keep >> 8) & 0xff;
+  // As in Pack16: each half packs within itself, the high half picking from
+  // the high 8 bytes, and is stored right after the low half's kept bytes.
+  const uint8x16_t shuffle =
+      vcombine_u8(vcreate_u8(kPackTable.shuffle[low]),
+                  vcreate_u8(kPackTable.shuffle[high] + 0x0808080808080808));
+  const uint8x16_t packed = vqtbl1q_u8(v, shuffle);
+  uint8_t* const to = reinterpret_cast<uint8_t*>(dst);
+  vst1_u8(to, vget_low_u8(packed));
+  vst1_u8(to + kPackTable.count[low], vget_high_u8(packed));
   return kPackTable.count[low] + kPackTable.count[high];
 }
 #endif

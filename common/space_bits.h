@@ -1,8 +1,8 @@
 // Whitespace among the bytes of a block, as bits: where every SIMD scan of
 // the input starts. Bit i of a result is set when byte i of the block is one
 // of the six whitespace bytes of common/whitespace.h. There is one version
-// for each instruction set the scans are written for; each gives exactly the
-// bits IsSpace gives, and may be called only from code compiled for its set
+// for each level the scans are written for; each gives exactly the bits
+// IsSpace gives, and may be called only from code compiled for its level
 // (common/simd.h).
 #ifndef COMMON_SPACE_BITS_H_
 #define COMMON_SPACE_BITS_H_
@@ -51,6 +51,46 @@ TOKENSIFT_TARGET(kAvx512) inline uint64_t SpaceBitsAvx512(__m512i v) {
   const long long high = 0x00000d0c0b0a0900;
   const __m512i by_nibble = _mm512_set4_epi64(high, low, high, low);
   return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_nibble, v), v);
+}
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// 16 bytes, as a mask of 0xff for whitespace and 0 for any other byte: the
+// same look-up by the low nibble as SpaceBitsSsse3's, whose table gives back
+// each whitespace byte itself and any other byte one that differs from it.
+inline uint8x16_t SpaceMaskNeon(uint8x16_t v) {
+  static constexpr uint8_t kByNibble[16] = {
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+  return vceqq_u8(vqtbl1q_u8(vld1q_u8(kByNibble), vandq_u8(v, vdupq_n_u8(15))),
+                  v);
+}
+
+// Bit i of the result for byte i of a mask of 16 bytes, each 0xff or 0:
+// each byte keeps its own bit of a byte, and three pairwise additions sum
+// the eight bytes of each half into one.
+inline unsigned MaskBitsNeon(uint8x16_t mask) {
+  static constexpr uint8_t kBit[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                       1, 2, 4, 8, 16, 32, 64, 128};
+  uint8x16_t bits = vandq_u8(mask, vld1q_u8(kBit));
+  bits = vpaddq_u8(bits, bits);
+  bits = vpaddq_u8(bits, bits);
+  bits = vpaddq_u8(bits, bits);
+  return vgetq_lane_u16(vreinterpretq_u16_u8(bits), 0);
+}
+
+// Bit i of the result for byte i of a window of 64 bytes, from the masks of
+// its bytes loaded four apart (vld4q_u8): masks[k] holds bytes k, k + 4,
+// k + 8, ... Each insertion keeps a mask's top bits and shifts the next in
+// below them, so that each byte ends up holding the four masks of its
+// place, and one narrowing shift packs two places into each byte, in
+// order.
+inline uint64_t MaskBitsNeon(uint8x16x4_t masks) {
+  const uint8x16_t pairs_low = vsriq_n_u8(masks.val[1], masks.val[0], 1);
+  const uint8x16_t pairs_high = vsriq_n_u8(masks.val[3], masks.val[2], 1);
+  const uint8x16_t fours = vsriq_n_u8(pairs_high, pairs_low, 2);
+  const uint8x16_t twice = vsriq_n_u8(fours, fours, 4);
+  return vget_lane_u64(
+      vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(twice), 4)), 0);
 }
 #endif
 
@@ -118,6 +158,20 @@ template <>
 TOKENSIFT_TARGET(kAvx512)
 inline uint64_t SpaceBits64<Isa::kAvx512>(const unsigned char* p) {
   return SpaceBitsAvx512(_mm512_loadu_si512(p));
+}
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+inline unsigned SpaceBits16<Isa::kNeon>(const unsigned char* p) {
+  return MaskBitsNeon(SpaceMaskNeon(vld1q_u8(p)));
+}
+
+template <>
+inline uint64_t SpaceBits64<Isa::kNeon>(const unsigned char* p) {
+  uint8x16x4_t bytes = vld4q_u8(p);
+  for (uint8x16_t& v : bytes.val) v = SpaceMaskNeon(v);
+  return MaskBitsNeon(bytes);
 }
 #endif
 
