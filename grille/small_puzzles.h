@@ -172,9 +172,7 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
     return laid_out != 0 ? span : 0;
   }
   const uint16_t* const layout = kRowLayouts.space + kRowLayouts.start[n];
-  return small_puzzles_internal::RunKernels<isa>::LaidOut(s, span, layout)
-             ? span
-             : 0;
+  return small_puzzles_internal::RunKernels<isa>::RowsSpan(s, span, layout);
 }
 
 // Puzzles of side 1 laid out as rows take six bytes each: a separator, the
@@ -216,20 +214,19 @@ inline bool OnesLaidOutAvx512(const unsigned char* p) {
 // block of 16 bytes, and a puzzle looked at on its own.
 template <Isa isa>
 struct GenericRunKernels {
-  // Whether the whitespace of the `span` bytes at s lies where `layout` has
-  // it, block by block; the last block is looked at only as far as the rows
-  // go.
-  __attribute__((always_inline)) static bool LaidOut(const unsigned char* s,
-                                                     size_t span,
-                                                     const uint16_t* layout) {
+  // `span` when the whitespace of the `span` bytes at s lies where `layout`
+  // has it, else 0, block by block; the last block is looked at only as far
+  // as the rows go.
+  __attribute__((always_inline)) static size_t RowsSpan(
+      const unsigned char* s, size_t span, const uint16_t* layout) {
     for (size_t j = 0; 16 * j < span; ++j) {
       const size_t rest = span - 16 * j;
       const unsigned looked_at = rest >= 16 ? 0xffff : (1u << rest) - 1;
       if ((SpaceBits16<isa>(s + 16 * j) ^ layout[j]) & looked_at) {
-        return false;
+        return 0;
       }
     }
-    return true;
+    return span;
   }
 
   // Whether rows of the small side n lie at s[rows] as CheckRowsFor wants
@@ -273,9 +270,9 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
   using Generic = GenericRunKernels<Isa::kAvx512>;
 
   TOKENSIFT_TARGET(kAvx512)
-  static bool LaidOut(const unsigned char* s, size_t span,
-                      const uint16_t* layout) {
-    return LaidOutAvx512(s, span, layout);
+  static size_t RowsSpan(const unsigned char* s, size_t span,
+                         const uint16_t* layout) {
+    return LaidOutAvx512(s, span, layout) ? span : 0;
   }
 
   template <size_t n>
