@@ -43,7 +43,7 @@ void Buffer::Release() {
   mapped_ = false;
 }
 
-bool Buffer::Resize(size_t size) {
+bool Buffer::EnlargeTo(size_t size) {
 #if defined(TOKENSIFT_HAVE_MREMAP)
   if (size >= kMapFrom) {
     size = RoundToPages(size);
@@ -75,7 +75,7 @@ bool Buffer::GrowTo(size_t needed, size_t limit) {
   if (limit < needed) limit = needed;
   size_t grown = capacity_ < 64 ? 64 : capacity_;
   while (grown < needed) grown = grown > limit / 2 ? limit : grown * 2;
-  return Resize(grown);
+  return EnlargeTo(grown);
 }
 
 bool Buffer::Zero(size_t size) {

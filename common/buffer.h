@@ -60,7 +60,9 @@ class Buffer {
 
  private:
   bool GrowTo(size_t needed, size_t limit);
-  bool Resize(size_t size);
+  // Makes the capacity `size` bytes (> capacity), or a mapping's whole
+  // pages beyond it, keeping the contents.
+  bool EnlargeTo(size_t size);
   void Release();
 
   void* data_ = nullptr;
