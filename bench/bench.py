@@ -190,8 +190,8 @@ MODES = ("default", "scale", "hostile", "instructions")
 DEFAULT_REF = "dbd5606"
 # What the baseline build holds: every program that some mode measures.
 ALL_PROGRAMS = ("unique", "grille", "grille-trace", "grille-ticker")
-PLAIN_FOR = {"unique": "baseline_unique", "grille": "baseline_grille",
-             "grille-trace": "baseline_grille"}
+PLAIN_FOR = {"unique": "plain_unique", "grille": "plain_grille",
+             "grille-trace": "plain_grille"}
 
 
 # ---------------------------------------------------------------------------
@@ -501,7 +501,7 @@ def quiet(argv: List[str], what: str, cwd: Optional[str] = None,
 def build_helpers() -> Dict[str, str]:
     """Compiles the helpers directly; only a changed source is rebuilt."""
     helpers = {}
-    for name in ("gen", "baseline_unique", "baseline_grille", "floor"):
+    for name in ("gen", "plain_unique", "plain_grille", "floor"):
         source = os.path.join(HERE, name + ".cc")
         binary = os.path.join(OUT, name)
         if not up_to_date(binary, source):
@@ -1137,7 +1137,7 @@ def run_hostile(args, helpers) -> bool:
     print(heading(args, "hostile", reference) + "\n")
     program, sorting = programs["unique"], programs["unique-constant-hash"]
     ref = reference["unique"] if reference else None
-    plain = helpers["baseline_unique"]
+    plain = helpers["plain_unique"]
     fixed = {"program": fixed_peak(program, "0 0"),
              "sorting": fixed_peak(sorting, "0 0")}
     results: Dict[str, Result] = {}
