@@ -55,7 +55,6 @@ tokensift_check_symbols(VMSPLICE fcntl.h vmsplice)
 # unique keys its word hash from the system's random source (unique/
 # repeat_index.cc), else from the clock and the process.
 tokensift_check_symbols(GETRANDOM sys/random.h getrandom GRND_NONBLOCK)
-# unique grows its large arrays by moving pages, not bytes, and offers them
-# huge pages (common/buffer.cc); elsewhere realloc serves.
+# unique and grille grow their large arrays by moving pages, not bytes
+# (common/buffer.cc); elsewhere realloc serves.
 tokensift_check_symbols(MREMAP sys/mman.h mremap MREMAP_MAYMOVE mmap munmap)
-tokensift_check_symbols(MADVISE_HUGEPAGE sys/mman.h madvise MADV_HUGEPAGE)

@@ -17,24 +17,10 @@ size_t RoundToPages(size_t size) {
   return size > SIZE_MAX - page ? 0 : (size + page - 1) / page * page;
 }
 
-void OfferHugePages(void* data, size_t size) {
-#if defined(TOKENSIFT_HAVE_MADVISE_HUGEPAGE)
-  // Advice only: where huge pages are off the call fails and nothing
-  // changes. It covers the whole mapping, which must stay one piece for
-  // mremap to move it.
-  madvise(data, size, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 void* Map(size_t size) {
   void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) return nullptr;
-  OfferHugePages(data, size);
-  return data;
+  return data == MAP_FAILED ? nullptr : data;
 }
 #endif
 
@@ -57,7 +43,7 @@ void Buffer::Release() {
   mapped_ = false;
 }
 
-bool Buffer::Resize(size_t size) {
+bool Buffer::EnlargeTo(size_t size) {
 #if defined(TOKENSIFT_HAVE_MREMAP)
   if (size >= kMapFrom) {
     size = RoundToPages(size);
@@ -66,7 +52,6 @@ bool Buffer::Resize(size_t size) {
     if (mapped_) {
       moved = mremap(data_, capacity_, size, MREMAP_MAYMOVE);
       if (moved == MAP_FAILED) return false;
-      OfferHugePages(moved, size);
     } else {
       moved = Map(size);
       if (moved == nullptr) return false;
@@ -90,7 +75,7 @@ bool Buffer::GrowTo(size_t needed, size_t limit) {
   if (limit < needed) limit = needed;
   size_t grown = capacity_ < 64 ? 64 : capacity_;
   while (grown < needed) grown = grown > limit / 2 ? limit : grown * 2;
-  return Resize(grown);
+  return EnlargeTo(grown);
 }
 
 bool Buffer::Zero(size_t size) {

@@ -5,9 +5,13 @@
 // read, never with what a header or side claims. Where the system has
 // mremap(2), a large block is a mapping of its own that grows by moving page
 // tables rather than bytes, so a block that grows to gigabytes never holds a
-// second copy of itself; it is offered huge pages where the system has them,
-// since a page walk per access, or a page fault per page, would cost as much
-// as the work on it. Elsewhere, and for small blocks, realloc(3) serves.
+// second copy of itself. Elsewhere, and for small blocks, realloc(3) serves.
+//
+// A mapping takes the system's plain pages, not huge ones. Huge pages save
+// page faults, but in a virtual machine whose host takes freed memory back,
+// a fresh huge page costs the host's faults when it is first touched: a run
+// after a pause then took three times as long as a run right after another,
+// and twice as long as on plain pages, which took the same time either way.
 //
 // A Buffer keeps its storage until Trim or its end: unique trims between
 // test cases, so that many tiny test cases reuse one allocation while a
@@ -56,7 +60,9 @@ class Buffer {
 
  private:
   bool GrowTo(size_t needed, size_t limit);
-  bool Resize(size_t size);
+  // Makes the capacity `size` bytes (> capacity), or a mapping's whole
+  // pages beyond it, keeping the contents.
+  bool EnlargeTo(size_t size);
   void Release();
 
   void* data_ = nullptr;
