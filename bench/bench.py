@@ -65,6 +65,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
@@ -114,7 +115,23 @@ SPEEDUP_10 = T("speedup", ">=", 10)
 # run that meets a slow placement of the pipe still counts.
 EVERY_TIME_20 = T("speedup, slowest run", ">=", 20)
 WITHIN_PLAIN = T("program / plain", "<=", 1)
-INSTRUCTIONS = (T("instructions / reference", "<=", 1.03),)
+# The instructions of every row at each level: on the host, under
+# callgrind, and at each x86-64 level under qemu-x86_64, at most the
+# baseline's and 3 per cent; and on aarch64, under qemu-aarch64, within 1.3
+# times those of the x86-64 level with SSSE3, the level of the processors
+# whose vector instructions Advanced SIMD is closest to.
+INSTRUCTIONS = (T("instructions / reference", "<=", 1.03),
+                T("sse2 instructions / reference", "<=", 1.03),
+                T("ssse3 instructions / reference", "<=", 1.03),
+                T("avx2 instructions / reference", "<=", 1.03),
+                T("aarch64 / ssse3 instructions", "<=", 1.3))
+# The x86-64 levels that the instructions mode counts under qemu-x86_64, and
+# the processor that qemu emulates for each: the programs choose that level
+# on it (common/simd.h).
+X86_LEVELS = (("sse2", "qemu64"), ("ssse3", "Nehalem"), ("avx2", "max"))
+# The levels that TOKENSIFT_MAX_ISA, and so --max-isa, takes.
+ISA_LEVELS = ("scalar", "sse2", "ssse3", "avx2", "avx512", "neon")
+
 # A run after a pause, whose memory the host of a virtual machine may have
 # taken back, must be about as fast as a run right after another.
 FIRST_RUN = T("first run / right after", "<=", 1.25)
@@ -377,6 +394,16 @@ MEASURES: Dict[str, Measure] = {
         "{v:.3f}x the reference's instructions", "x",
         lambda r, _: ratio(r.instructions.get("program"),
                            r.instructions.get("reference"))),
+    **{f"{level} instructions / reference": Measure(
+        f"{{v:.3f}}x the reference's instructions at the {level} level", "x",
+        lambda r, _, level=level: ratio(
+            r.instructions.get(f"program {level}"),
+            r.instructions.get(f"reference {level}")))
+       for level, _cpu in X86_LEVELS},
+    "aarch64 / ssse3 instructions": Measure(
+        "{v:.3f}x on aarch64 the instructions of the ssse3 level", "x",
+        lambda r, _: ratio(r.instructions.get("program aarch64"),
+                           r.instructions.get("program ssse3"))),
 }
 
 
@@ -447,6 +474,14 @@ def settings(argv):
     parser.add_argument("mode", nargs="?", default="default", choices=MODES)
     parser.add_argument("--bin", default=env.get("BIN") or None,
                         help="measure the programs already built under BIN")
+    parser.add_argument("--max-isa", default=env.get("MAX_ISA") or None,
+                        choices=ISA_LEVELS,
+                        help="build the programs held to this instruction-"
+                        "set level (TOKENSIFT_MAX_ISA), to time it natively")
+    parser.add_argument("--aarch64-bin",
+                        default=env.get("AARCH64_BIN") or None,
+                        help="the instructions mode's aarch64 programs, "
+                        "already built here, instead of a cross build")
     parser.add_argument("--ref", default=env.get("REF", DEFAULT_REF),
                         help="the baseline commit (default %(default)s); "
                         "empty for none")
@@ -484,6 +519,9 @@ def settings(argv):
                         help="measure only these workloads of the mode, "
                         "named with commas (default: all)")
     args = parser.parse_args(argv)
+    if args.max_isa and args.bin:
+        parser.error("--max-isa builds the programs, and --bin names built "
+                     "ones: give one of them")
     args.only = {w for w in args.only.split(",") if w}
     known = {r.workload for r in ROWS}
     if args.only - known:
@@ -582,6 +620,19 @@ def programs_of(args, names: List[str]) -> Dict[str, str]:
     unique-constant-hash exists only in a build with tests, which the
     release preset is."""
     directory = args.bin
+    if directory is None and args.max_isa:
+        # A build of its own, as the release preset configures it but for
+        # the level.
+        directory = os.path.join(ROOT, "build", f"bench-{args.max_isa}")
+        note(f"building the programs held to {args.max_isa} into "
+             f"{directory}")
+        quiet(["cmake", "-S", ROOT, "-B", directory,
+               "-DCMAKE_BUILD_TYPE=Release",
+               "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
+               f"-DTOKENSIFT_MAX_ISA={args.max_isa}"],
+              f"configuring the programs held to {args.max_isa}")
+        quiet(["cmake", "--build", directory, "--target", *names],
+              f"building the programs held to {args.max_isa}")
     if directory is None:
         note("building the programs (cmake --preset release)")
         quiet(["cmake", "--preset", "release"], "cmake --preset release",
@@ -957,6 +1008,8 @@ def heading(args, mode: str, reference: Optional[Dict[str, str]]) -> str:
         baseline = f"the baseline commit {args.ref}"
     else:
         baseline = "no baseline"
+    if args.max_isa:
+        programs += f", held to the {args.max_isa} level"
     when = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     return (f"Mode {mode}, {when}: {programs} against {baseline}, "
             f"on {machine()}.")
@@ -1299,6 +1352,77 @@ def rows_of(args, mode: str) -> List["Row"]:
             if r.mode == mode and (not args.only or r.workload in args.only)]
 
 
+def counting_plugin() -> Optional[str]:
+    """The qemu-user plugin that counts a guest's instructions, built from
+    qemu_count.c; None when there is no qemu-user or no C compiler."""
+    if shutil.which("qemu-x86_64") is None and \
+            shutil.which("qemu-aarch64") is None:
+        return None
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        return None
+    source = os.path.join(HERE, "qemu_count.c")
+    plugin = os.path.join(OUT, "qemu_count.so")
+    if not up_to_date(plugin, source):
+        quiet([compiler, "-shared", "-fPIC", "-O2", "-Wall", "-Wextra", "-o",
+               temporary(plugin), source], "compiling qemu_count.c")
+        os.replace(temporary(plugin), plugin)
+    return plugin
+
+
+def aarch64_programs(args, names: List[str]) -> Optional[Dict[str, str]]:
+    """The programs cross-built for aarch64 (cmake/aarch64-linux-gnu.cmake)
+    into out/aarch64, or those under --aarch64-bin; None, with a note, where
+    the cross compiler or qemu-aarch64 is missing."""
+    if shutil.which("qemu-aarch64") is None:
+        note("no qemu-aarch64 (Debian: qemu-user): no aarch64 column")
+        return None
+    if args.aarch64_bin:
+        return {name: find_program(args.aarch64_bin, name) for name in names}
+    if shutil.which("aarch64-linux-gnu-g++") is None:
+        note("no aarch64-linux-gnu-g++ (Debian: g++-aarch64-linux-gnu): "
+             "no aarch64 column")
+        return None
+    directory = os.path.join(OUT, "aarch64")
+    note(f"cross-building the programs for aarch64 into {directory}")
+    quiet(["cmake", "-S", ROOT, "-B", directory,
+           "-DCMAKE_TOOLCHAIN_FILE=" +
+           os.path.join(ROOT, "cmake", "aarch64-linux-gnu.cmake"),
+           "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+           "-DTOKENSIFT_INSTALL=OFF"], "configuring the aarch64 build")
+    quiet(["cmake", "--build", directory, "--target", *names],
+          "building the aarch64 programs")
+    return {name: find_program(directory, name) for name in names}
+
+
+def qemu_count(argv: List[str], source: str, expected: str) -> int:
+    """The instructions that `argv`, a program under qemu-user with the
+    counting plugin, executes on `source`; the run must write `expected`,
+    as the plain version does, so that every level's output is checked
+    too."""
+    # One file for each run at once; a temporary name, so that an
+    # interrupted run leaves none behind.
+    actual = temporary(os.path.join(
+        OUT, f"{os.path.basename(source)}.qemu{threading.get_ident()}"))
+    try:
+        with open(source, "rb") as given, open(actual, "wb") as out:
+            run = subprocess.run(argv, stdin=given, stdout=out,
+                                 stderr=subprocess.PIPE)
+        if run.returncode != 0:
+            print(run.stderr.decode(errors="replace")[-2000:],
+                  file=sys.stderr)
+            die(f"{' '.join(argv)} failed on {source}")
+        if subprocess.run(["cmp", "-s", expected, actual]).returncode != 0:
+            die(f"{' '.join(argv)} and the plain version differ on {source}")
+    finally:
+        if os.path.exists(actual):
+            os.unlink(actual)
+    for line in run.stderr.decode(errors="replace").splitlines():
+        if line.startswith("insns "):
+            return int(line.split()[1])
+    die(f"no count from {' '.join(argv)}")
+
+
 def run_instructions(args, helpers) -> bool:
     if shutil.which("valgrind") is None:
         die("the instructions mode needs valgrind")
@@ -1306,6 +1430,11 @@ def run_instructions(args, helpers) -> bool:
     names = sorted({r.program for r in rows})
     programs = programs_of(args, names)
     reference = reference_of(args, names)
+    plugin = counting_plugin()
+    if plugin is None:
+        note("no qemu-user or no C compiler: no column of the levels")
+    levels = X86_LEVELS if plugin and shutil.which("qemu-x86_64") else ()
+    arm = aarch64_programs(args, names) if plugin else None
     print(heading(args, "instructions", reference) + "\n")
     counts_dir = os.path.join(OUT, "callgrind")
     os.makedirs(counts_dir, exist_ok=True)
@@ -1322,37 +1451,64 @@ def run_instructions(args, helpers) -> bool:
         check(row.workload, expected, list(runs.values()))
         result = Result(row, os.path.getsize(input_path(row.workload)))
         results.append(result)
+        source = input_path(row.workload)
         for role, path in runs.items():
             out_file = os.path.join(
                 counts_dir, f"{row.workload}.{row.program}.{role}.out")
-            jobs.append((result, role, path, out_file))
+            jobs.append((result, role, lambda path=path, out_file=out_file:
+                         callgrind(path, source, out_file)))
+            for level, cpu in levels:
+                argv = ["qemu-x86_64", "-cpu", cpu, "-plugin", plugin, path]
+                jobs.append((result, f"{role} {level}",
+                             lambda argv=argv, source=source,
+                             expected=expected:
+                             (qemu_count(argv, source, expected), None)))
+        if arm:
+            argv = ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu", "-plugin",
+                    plugin, arm[row.program]]
+            jobs.append((result, "program aarch64",
+                         lambda argv=argv, source=source, expected=expected:
+                         (qemu_count(argv, source, expected), None)))
     # The longest runs start first, so that none is left alone at the end.
     jobs.sort(key=lambda job: -job[0].input_bytes)
-    note(f"{len(jobs)} callgrind runs, {args.jobs} at once")
+    note(f"{len(jobs)} counted runs, {args.jobs} at once")
     start = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = {pool.submit(callgrind, path, input_path(r.row.workload),
-                               out_file): (r, role)
-                   for r, role, path, out_file in jobs}
+        futures = {pool.submit(count): (r, role) for r, role, count in jobs}
         for future in concurrent.futures.as_completed(futures):
             result, role = futures[future]
-            (result.instructions[role],
-             result.mispredictions[role]) = future.result()
-    note(f"callgrind took {time.monotonic() - start:.0f} s")
+            instructions, missed = future.result()
+            result.instructions[role] = instructions
+            if missed is not None:
+                result.mispredictions[role] = missed
+    note(f"counting took {time.monotonic() - start:.0f} s")
 
-    table_rows, lines, missed = [], [], False
+    host_rows, level_rows, lines, missed = [], [], [], False
     for result in results:
-        own = result.instructions["program"]
-        ref = result.instructions.get("reference")
+        counts = result.instructions
+        own = counts["program"]
+        ref = counts.get("reference")
         own_missed = result.mispredictions["program"]
         ref_missed = result.mispredictions.get("reference")
-        table_rows.append([
+        host_rows.append([
             result.row.workload, result.row.program,
             cell(ref and ref / 1e6, ".1f"), f"{own / 1e6:.1f}",
             cell(ref and own / ref, ".3f"),
             cell(ref_missed and ref_missed / 1e6, ".2f"),
             f"{own_missed / 1e6:.2f}",
             cell(ratio(own_missed, ref_missed), ".3f")])
+        level_row = [result.row.workload, result.row.program]
+        for level, _cpu in X86_LEVELS:
+            mine = counts.get(f"program {level}")
+            theirs = counts.get(f"reference {level}")
+            level_row += [cell(theirs and theirs / 1e6, ".1f"),
+                          cell(mine and mine / 1e6, ".1f"),
+                          cell(ratio(mine, theirs), ".3f")]
+        arm_count = counts.get("program aarch64")
+        level_row += [cell(arm_count and arm_count / 1e6, ".1f"),
+                      cell(ratio(arm_count, counts.get("program ssse3")),
+                           ".3f")]
+        level_rows.append(level_row)
         row_lines, row_missed = verdicts(
             result, {}, f"{result.row.workload} {result.row.program}")
         lines += row_lines
@@ -1360,7 +1516,14 @@ def run_instructions(args, helpers) -> bool:
     print(table(["workload", "program", "reference M instructions",
                  "program M instructions", "ratio",
                  "reference M mispredicted", "program M mispredicted",
-                 "mispredicted ratio"], table_rows, names=2))
+                 "mispredicted ratio"], host_rows, names=2))
+    print()
+    level_header = ["workload", "program"]
+    for level, _cpu in X86_LEVELS:
+        level_header += [f"{level} reference M", f"{level} program M",
+                         f"{level} ratio"]
+    level_header += ["aarch64 program M", "aarch64 / ssse3"]
+    print(table(level_header, level_rows, names=2))
     print()
     print("\n".join(lines))
     return missed
