@@ -256,6 +256,11 @@ struct SmallPermutes {
 };
 inline constexpr SmallPermutes kSmallPermutes;
 
+// The low `count` bits set, for count <= 64.
+constexpr uint64_t LowBits(size_t count) {
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
 // The n * n + n - 1 bytes from a grid's first cell to its last, as the
 // bytes of a permute's two registers, and the cells picked from them.
 template <size_t n>
@@ -264,9 +269,7 @@ struct SmallGrid {
   __m512i low, high;
 
   TOKENSIFT_TARGET(kAvx512) explicit SmallGrid(const char* first) {
-    constexpr uint64_t kLow =
-        kBytes >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBytes) - 1;
-    low = _mm512_maskz_loadu_epi8(kLow, first);
+    low = _mm512_maskz_loadu_epi8(LowBits(kBytes), first);
     if constexpr (kBytes > 64) {
       high = _mm512_maskz_loadu_epi8((uint64_t{1} << (kBytes - 64)) - 1,
                                      first + 64);
@@ -335,8 +338,7 @@ inline char* DecodeSmallAvx512(const char* mask, const char* text, char* dst) {
     *dst++ = '\n';
     return dst;
   } else {
-    constexpr uint64_t kCells =
-        n == 8 ? ~uint64_t{0} : (uint64_t{1} << (n * n)) - 1;
+    constexpr uint64_t kCells = LowBits(n * n);
     const SmallGrid<n> card(mask);
     const __m512i cells = SmallGrid<n>(text).Cells(kSmallPermutes.text[n]);
     for (size_t position = 0; position < 4; ++position) {

@@ -249,8 +249,23 @@ struct GenericRunKernels {
     return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
   }
 
-  // No level but Avx512 takes kOnes puzzles of side 1 at once.
-  static constexpr bool kTakesOnes = false;
+  // Whether kOnes puzzles of side 1 lie at s[at], to be taken at once:
+  // no level but Avx512 looks.
+  __attribute__((always_inline)) static bool OnesAt(const unsigned char*,
+                                                    size_t, size_t) {
+    return false;
+  }
+
+  // Writes the kOnes puzzles of side 1 from the separator at p on.
+  template <typename Action>
+  __attribute__((always_inline)) static char* WriteOnes(const unsigned char* p,
+                                                        char* dst) {
+    const char* const first = reinterpret_cast<const char*>(p);
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      dst = Action::template Write<1, isa>(first + i + 3, first + i + 5, dst);
+    }
+    return dst;
+  }
 };
 
 template <Isa isa>
@@ -297,25 +312,22 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
     }
   }
 
-  static constexpr bool kTakesOnes = true;
-
   TOKENSIFT_TARGET(kAvx512)
-  static bool OnesLaidOut(const unsigned char* p) {
-    return OnesLaidOutAvx512(p);
+  static bool OnesAt(const unsigned char* s, size_t size, size_t at) {
+    // So many bytes that the last of the puzzles has what the other
+    // versions want after it.
+    constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
+    static_assert(kOnesBlock >= 64);
+    return size - at >= kOnesBlock && OnesLaidOutAvx512(s + at);
   }
 
   template <typename Action>
   TOKENSIFT_TARGET(kAvx512)
   static char* WriteOnes(const unsigned char* p, char* dst) {
-    const char* const first = reinterpret_cast<const char*>(p);
     if constexpr (WritesOnesAvx512<Action>::value) {
-      return Action::WriteOnesAvx512(first, dst);
+      return Action::WriteOnesAvx512(reinterpret_cast<const char*>(p), dst);
     } else {
-      for (size_t i = 0; i < kOnesSpan; i += 6) {
-        dst = Action::template Write<1, Isa::kAvx512>(first + i + 3,
-                                                      first + i + 5, dst);
-      }
-      return dst;
+      return Generic::WriteOnes<Action>(p, dst);
     }
   }
 };
@@ -403,12 +415,8 @@ __attribute__((always_inline)) inline size_t TakeSmallPuzzlesWith(
         n, [&](auto side) __attribute__((always_inline)) {
           constexpr size_t kSide = decltype(side)::value;
           for (;;) {
-            // So many bytes that the last of the puzzles has what the other
-            // versions want after it.
-            constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
-            static_assert(kOnesBlock >= 64);
-            if constexpr (kSide == 1 && Kernels::kTakesOnes) {
-              if (size - at >= kOnesBlock && Kernels::OnesLaidOut(s + at)) {
+            if constexpr (kSide == 1) {
+              if (Kernels::OnesAt(s, size, at)) {
                 make_room(kOnes * Action::MostBytes(1));
                 dst = Kernels::template WriteOnes<Action>(s + at, dst);
                 at += kOnesSpan;
