@@ -123,9 +123,10 @@ enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed, kTooMany };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
-// entry i's `end` receives it. Words are hashed 16 ahead of their lookup
-// and their slots fetched meanwhile, so that the cache misses of a table
-// far larger than the cache overlap instead of following one another.
+// entry i's `first_repeat` holds it until CheckAndClose makes it the first
+// repeat. Words are hashed 16 ahead of their lookup and their slots fetched
+// meanwhile, so that the cache misses of a table far larger than the cache
+// overlap instead of following one another.
 // Equal tags are taken as equal words here; the check that follows decides.
 // The table is made for `most` distinct words (at most n), and past them
 // linking stops with kTooMany.
@@ -178,7 +179,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n, size_t most,
       if (++probes > budget) return Linked::kGaveUp;
       if (++s == capacity) s = 0;
     }
-    e[i].end = next;
+    e[i].first_repeat = next;
   }
   return Linked::kDone;
 }
@@ -201,19 +202,20 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
   Index nearest = kNoRepeat<Index>;
   for (size_t i = n; i-- > 0;) {
-    const Index next = e[i].end;
+    const Index next = e[i].first_repeat;
     if (kCheck) {
-      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
-        __builtin_prefetch(&e[e[i - kAhead].end]);
+      if (i >= kAhead && e[i - kAhead].first_repeat != kNoRepeat<Index>) {
+        __builtin_prefetch(&e[e[i - kAhead].first_repeat]);
       }
-      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
-        __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
+      if (i >= kAhead / 2 &&
+          e[i - kAhead / 2].first_repeat != kNoRepeat<Index>) {
+        __builtin_prefetch(bytes + e[e[i - kAhead / 2].first_repeat].start);
       }
       if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
         return false;
     }
     if (next < nearest) nearest = next;
-    e[i].end = nearest;
+    e[i].first_repeat = nearest;
   }
   return true;
 }
@@ -259,7 +261,8 @@ constexpr size_t kCachedDistinct = size_t{1} << 18;
 // partition:
 //
 //   1. Scatter: walking the list, each word's record goes to its partition,
-//      and the partition's number into the word's entry (`end`).
+//      and the partition's number into the word's `first_repeat`, which
+//      holds it until Gather.
 //   2. Link: walking each partition from its last record, a small table maps
 //      each tag to its nearest occurrence so far; the record's tag becomes
 //      the offset of that occurrence, or kNoRepeat.
@@ -421,7 +424,7 @@ class PartitionLinker {
       const uint64_t hash = Hash(
           bytes_ + start, static_cast<size_t>(next_start - start - 1), key);
       const size_t p = PartitionOf(hash);
-      e_[i].end = static_cast<Index>(p);
+      e_[i].first_repeat = static_cast<Index>(p);
       Record*& at = ends_[p];
       // A cursor at a chunk's start has filled its chunk, or has none yet.
       if (AtChunkStart(at)) {
@@ -499,11 +502,11 @@ class PartitionLinker {
   void Gather() {
     const size_t ahead = 128 / sizeof(Record);
     for (size_t i = n_; i-- > 0;) {
-      const size_t p = static_cast<size_t>(e_[i].end);
+      const size_t p = static_cast<size_t>(e_[i].first_repeat);
       Record*& at = ends_[p];
       if (AtChunkStart(at)) at = Chunk(order_[--taken_[p]]) + chunk_records_;
       __builtin_prefetch(at - ahead);
-      e_[i].end = (--at)->tag;
+      e_[i].first_repeat = (--at)->tag;
     }
   }
 
@@ -549,11 +552,12 @@ class PartitionLinker {
     size_t at = n_;  // The position of the word at `nearest`.
     for (size_t i = n_; i-- > 0;) {
       if (i >= kAhead) {
-        const char* const far = bytes_ + std::min(e_[i - kAhead].end, list_end);
+        const char* const far =
+            bytes_ + std::min(e_[i - kAhead].first_repeat, list_end);
         __builtin_prefetch(far);
         __builtin_prefetch(far + 15);
       }
-      Index next = e_[i].end;
+      Index next = e_[i].first_repeat;
       const char* const word = bytes_ + e_[i].start;
       const size_t length = Length(e_, i);
       const auto differs = [&](Index other) {
@@ -572,7 +576,7 @@ class PartitionLinker {
         nearest = next;
         while (e_[at].start != nearest) --at;
       }
-      e_[i].end =
+      e_[i].first_repeat =
           nearest == kNoRepeat<Index> ? nearest : static_cast<Index>(at);
     }
     return true;
@@ -649,7 +653,7 @@ class KeySort {
     items_ = static_cast<Item*>(room);
     other_ = items_ + n_;
     for (size_t i = 0; i < n_; ++i) {
-      e_[i].end = kNoRepeat<Index>;
+      e_[i].first_repeat = kNoRepeat<Index>;
       items_[i] = {KeyAt(i, 0), static_cast<Index>(i)};
     }
     SortGroup(0, n_, 0);
@@ -696,7 +700,7 @@ class KeySort {
         if (b - a < 2) continue;
         if (EndsWord(items_[a].key)) {
           for (size_t k = a; k + 1 < b; ++k) {
-            e_[items_[k].position].end = items_[k + 1].position;
+            e_[items_[k].position].first_repeat = items_[k + 1].position;
           }
         } else if (b - a > last_hi - last_lo) {
           last_lo = a;
@@ -870,7 +874,7 @@ template <typename Index>
 bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
            IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
-    if (n == 1) e[0].end = kNoRepeat<Index>;
+    if (n == 1) e[0].first_repeat = kNoRepeat<Index>;
     return true;
   }
   if (Has(seam, IndexSeam::kPartitioned)) {

@@ -3,16 +3,16 @@
 // then holds a repeat iff that position is at most b, and the word there is
 // the first of the range, left to right, that equals a word before it.
 //
-// BuildRepeatIndex fills entry i's `end` with that position for every word
-// i, or for none with kNoRepeat<Index>, which lies past every position, so
-// that one comparison with b tells both cases. It finds each word's next
-// occurrence by hashing and then takes a running minimum from the end. A
-// list of fewer than 2^20 words is linked through one table. A longer one
-// is too, while its distinct words fit a table that the cache holds; with
-// more, whose table would outgrow the caches and cost a cache miss a word,
-// it is dealt by hash into partitions that each fit a small table, so that
-// only the check below reads memory at random. Its cost is bounded whatever
-// the words are, including words chosen against the hash:
+// BuildRepeatIndex fills entry i's `first_repeat` with that position for
+// every word i, or for none with kNoRepeat<Index>, which lies past every
+// position, so that one comparison with b tells both cases. It finds each
+// word's next occurrence by hashing and then takes a running minimum from
+// the end. A list of fewer than 2^20 words is linked through one table. A
+// longer one is too, while its distinct words fit a table that the cache
+// holds; with more, whose table would outgrow the caches and cost a cache
+// miss a word, it is dealt by hash into partitions that each fit a small
+// table, so that only the check below reads memory at random. Its cost is
+// bounded whatever the words are, including words chosen against the hash:
 //
 //   - The hash is keyed from the system's random source once per run
 //     (RandomHashKey), so its collisions cannot be planned.

@@ -18,7 +18,7 @@ namespace {
 // e > a whose word occurs in [a, e), or none (UINT64_MAX). Walking from the
 // end, that is the least next occurrence of any word from a on.
 std::vector<uint64_t> IndexByDefinition(const std::vector<std::string>& words) {
-  std::vector<uint64_t> end(words.size());
+  std::vector<uint64_t> first_repeat(words.size());
   std::unordered_map<std::string, size_t> seen;
   uint64_t nearest = UINT64_MAX;
   for (size_t i = words.size(); i-- > 0;) {
@@ -27,9 +27,9 @@ std::vector<uint64_t> IndexByDefinition(const std::vector<std::string>& words) {
       nearest = std::min<uint64_t>(nearest, at->second);
       at->second = i;
     }
-    end[i] = nearest;
+    first_repeat[i] = nearest;
   }
-  return end;
+  return first_repeat;
 }
 
 // The index BuildRepeatIndex gives for `words`, read into a list of 32-bit
@@ -44,16 +44,16 @@ std::vector<uint64_t> BuiltIndex(const std::vector<std::string>& words,
   EXPECT_EQ(list.Read(in, words.size()), WordList::ReadStatus::kDone);
   IndexScratch scratch;
   EXPECT_TRUE(BuildRepeatIndex(list, RandomHashKey(), seam, &scratch));
-  std::vector<uint64_t> end(list.size());
+  std::vector<uint64_t> first_repeat(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     if (wide) {
-      end[i] = list.Entries<uint64_t>()[i].end;
+      first_repeat[i] = list.Entries<uint64_t>()[i].first_repeat;
     } else {
-      const uint32_t at = list.Entries<uint32_t>()[i].end;
-      end[i] = at == kNoRepeat<uint32_t> ? UINT64_MAX : at;
+      const uint32_t at = list.Entries<uint32_t>()[i].first_repeat;
+      first_repeat[i] = at == kNoRepeat<uint32_t> ? UINT64_MAX : at;
     }
   }
-  return end;
+  return first_repeat;
 }
 
 // `count` words drawn from `vocabulary`.
