@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "unique/multiply.h"
+#include "unique/unique_seam.h"
 
 #if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
@@ -919,6 +920,7 @@ HashKey RandomHashKey() {
   return {SplitMix(&state), SplitMix(&state)};
 }
 
+// The tests' measure of the hash's memory (unique/unique_seam.h).
 size_t HashTableBytes(size_t n, bool wide) {
   // A record is a tag and an offset.
   if (n >= kPartitionFrom)

@@ -100,9 +100,4 @@ struct IndexScratch {
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
 
-// The bytes that linking by hash takes for a list of n words, of 32-bit
-// offsets or of 64-bit ones when `wide`: its table, or its records when it
-// links by partitions.
-size_t HashTableBytes(size_t n, bool wide);
-
 #endif  // UNIQUE_REPEAT_INDEX_H_

@@ -9,9 +9,14 @@
 // bytes reach the paths that a run of the program takes only for hostile or
 // huge lists, and which version of the small-case path takes the small test
 // cases, if any. A run of the program uses the defaults.
+//
+// HashTableBytes tells the tests how much memory the index's hash takes, so
+// that they can size lists past a bound of the memory; the program never
+// asks.
 #ifndef UNIQUE_UNIQUE_SEAM_H_
 #define UNIQUE_UNIQUE_SEAM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +38,10 @@ struct UniqueOptions {
 
 bool RunUniqueWith(Reader& in, Writer& out, std::string* err,
                    const UniqueOptions& options);
+
+// The bytes that linking by hash takes for a list of n words, of 32-bit
+// offsets or of 64-bit ones when `wide`: its table, or its records when it
+// links by partitions.
+size_t HashTableBytes(size_t n, bool wide);
 
 #endif  // UNIQUE_UNIQUE_SEAM_H_
