@@ -118,9 +118,10 @@ size_t TableBytes(size_t n) {
 }
 
 // How linking by hash ended: with every link checked, by giving up the
-// hash, for want of memory, with links that failed their check, or with
-// more distinct words than its table was made for.
-enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed, kTooMany };
+// hash when its probes ran past their budget or a partition grew far above
+// its share, for want of memory, with links that failed their check, or
+// with more distinct words than its table was made for.
+enum class Linked { kDone, kGaveUp, kCrowded, kOutOfMemory, kFailed, kTooMany };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
@@ -320,12 +321,15 @@ class PartitionLinker {
 
   Linked Run(IndexScratch* scratch) {
     if (!Allocate(scratch)) return Linked::kOutOfMemory;
-    if (!Scatter()) return Linked::kGaveUp;
+    if (!Scatter()) return Linked::kCrowded;
     const Linked linked = Link();
     if (linked != Linked::kDone) return linked;
     Gather();
     return Check() ? Linked::kDone : Linked::kFailed;
   }
+
+  // What Check charged to mending false links, once Run is done.
+  uint64_t mending_charge() const { return mending_charge_; }
 
  private:
   struct Record {
@@ -580,6 +584,7 @@ class PartitionLinker {
       e_[i].first_repeat =
           nearest == kNoRepeat<Index> ? nearest : static_cast<Index>(at);
     }
+    mending_charge_ = spent;
     return true;
   }
 
@@ -611,6 +616,7 @@ class PartitionLinker {
   // partition in turn.
   uint32_t* owner_ = nullptr;
   uint32_t* order_ = nullptr;
+  uint64_t mending_charge_ = 0;
 };
 
 // Linking by sorting, for a list whose hash failed.
@@ -834,49 +840,60 @@ class KeySort {
   Item* other_ = nullptr;  // The room of half_ items.
 };
 
-// Links each word to its next occurrence by sorting. Only a hash that
-// failed brings a list here, so it stays out of line.
+// Links each word to its next occurrence by sorting, and returns `way`, the
+// reason it was sorted. Only a hash that failed brings a list here, so it
+// stays out of line.
 template <typename Index>
-__attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
-                                             size_t n, Buffer* buffer) {
+__attribute__((noinline)) IndexReport LinkBySorting(const char* bytes,
+                                                    Entry<Index>* e, size_t n,
+                                                    Buffer* buffer,
+                                                    IndexWay way) {
   if (n > KeySort<Index>::MostWords() ||
       !buffer->Grow(KeySort<Index>::Bytes(n), 0)) {
-    return false;
+    return {IndexWay::kOutOfMemory};
   }
   KeySort<Index>(bytes, e, n).Run(buffer->data());
-  return true;
+  return {way};
 }
 
 // Links a long list by partitions, with a second key if the first one's
 // links fail, and else sorts it. Out of line, so that the lists of a few
 // words keep to the registers of LinkByHash.
 template <typename Index>
-__attribute__((noinline)) bool BuildByPartitions(const char* bytes,
-                                                 Entry<Index>* e, size_t n,
-                                                 const HashKey& key,
-                                                 IndexSeam seam,
-                                                 IndexScratch* scratch) {
+__attribute__((noinline)) IndexReport BuildByPartitions(
+    const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
+    IndexSeam seam, IndexScratch* scratch) {
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const Linked linked =
-        PartitionLinker<Index>(bytes, e, n, attempt_key, seam).Run(scratch);
+    PartitionLinker<Index> linker(bytes, e, n, attempt_key, seam);
+    const Linked linked = linker.Run(scratch);
     // The records' pages are kept for the next try or the sorting, which
     // take as many or more.
     scratch->table.Trim();
-    if (linked == Linked::kOutOfMemory) return false;
-    if (linked == Linked::kGaveUp) break;
-    if (linked == Linked::kDone) return true;
+    if (linked == Linked::kOutOfMemory) return {IndexWay::kOutOfMemory};
+    if (linked == Linked::kGaveUp) {
+      return LinkBySorting(bytes, e, n, &scratch->records,
+                           IndexWay::kSortedProbesSpent);
+    }
+    if (linked == Linked::kCrowded) {
+      return LinkBySorting(bytes, e, n, &scratch->records,
+                           IndexWay::kSortedCrowded);
+    }
+    if (linked == Linked::kDone) {
+      return {IndexWay::kPartitions, false, linker.mending_charge()};
+    }
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records);
+  return LinkBySorting(bytes, e, n, &scratch->records,
+                       IndexWay::kSortedFailedTwice);
 }
 
 template <typename Index>
-bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
-           IndexSeam seam, IndexScratch* scratch) {
+IndexReport Build(const char* bytes, Entry<Index>* e, size_t n,
+                  const HashKey& key, IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
     if (n == 1) e[0].first_repeat = kNoRepeat<Index>;
-    return true;
+    return {IndexWay::kNoLinks};
   }
   if (Has(seam, IndexSeam::kPartitioned)) {
     return BuildByPartitions(bytes, e, n, key, seam, scratch);
@@ -887,15 +904,19 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
     const Linked linked =
         LinkByHash(bytes, e, n, most, attempt_key, seam, &scratch->table);
     scratch->table.Trim();
-    if (linked == Linked::kOutOfMemory) return false;
+    if (linked == Linked::kOutOfMemory) return {IndexWay::kOutOfMemory};
     if (linked == Linked::kTooMany) {
       return BuildByPartitions(bytes, e, n, key, seam, scratch);
     }
-    if (linked == Linked::kGaveUp) break;
-    if (CheckAndClose<true>(bytes, e, n)) return true;
+    if (linked == Linked::kGaveUp) {
+      return LinkBySorting(bytes, e, n, &scratch->records,
+                           IndexWay::kSortedProbesSpent);
+    }
+    if (CheckAndClose<true>(bytes, e, n)) return {IndexWay::kOneTable};
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records);
+  return LinkBySorting(bytes, e, n, &scratch->records,
+                       IndexWay::kSortedFailedTwice);
 }
 
 }  // namespace
@@ -928,11 +949,13 @@ size_t HashTableBytes(size_t n, bool wide) {
   return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 
-bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
-                      IndexScratch* scratch) {
+IndexReport BuildRepeatIndex(WordList& words, const HashKey& key,
+                             IndexSeam seam, IndexScratch* scratch) {
   if (words.wide()) {
-    return Build(words.bytes(), words.Entries<uint64_t>(), words.size(), key,
-                 seam, scratch);
+    IndexReport report = Build(words.bytes(), words.Entries<uint64_t>(),
+                               words.size(), key, seam, scratch);
+    report.wide = true;
+    return report;
   }
   return Build(words.bytes(), words.Entries<uint32_t>(), words.size(), key,
                seam, scratch);

@@ -35,8 +35,8 @@
 // bytes per word, or for a list linked by partitions a record of 8 bytes
 // per word, a page per partition and a table for one partition. The
 // sorting, when it runs, takes 12 bytes per word instead (24 with 64-bit
-// offsets). Returns false only when that memory cannot be had, with
-// nothing of the index trusted.
+// offsets). It fails only when that memory cannot be had, with nothing of
+// the index trusted, and tells so in its report (IndexReport, below).
 #ifndef UNIQUE_REPEAT_INDEX_H_
 #define UNIQUE_REPEAT_INDEX_H_
 
@@ -97,7 +97,42 @@ struct IndexScratch {
   }
 };
 
-bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
-                      IndexScratch* scratch);
+// How an index was built, which the tests ask so as to prove that each
+// seam sends the index the way it is meant to. Telling it costs the program
+// the return of two registers per test case, and nothing per word.
+enum class IndexWay : unsigned char {
+  // The memory could not be had, and nothing of the index is to be trusted.
+  kOutOfMemory,
+  // The list has fewer than two words, and nothing to link.
+  kNoLinks,
+  // Linked through one table, every link checked byte for byte.
+  kOneTable,
+  // Linked by partitions, false links mended.
+  kPartitions,
+  // Sorted, as the hash was given up when its probes went past their
+  // budget.
+  kSortedProbesSpent,
+  // Sorted, as the hash was given up when a partition grew far above its
+  // share.
+  kSortedCrowded,
+  // Sorted, as the links failed their check with both keys: in one table
+  // a false link, in partitions one that mending could not afford.
+  kSortedFailedTwice,
+};
+
+struct IndexReport {
+  IndexWay way = IndexWay::kOutOfMemory;
+  // Whether the list's offsets, and so the index's, are 64-bit.
+  bool wide = false;
+  // What mending the false links of the partitions that linked the list was
+  // charged: for each step, its word's bytes and 32 more. It is 0 when no
+  // link was false, or when `way` is not kPartitions.
+  uint64_t mending_charge = 0;
+};
+
+// Returns how the index was built: its way is kOutOfMemory only when the
+// memory that the index takes cannot be had.
+IndexReport BuildRepeatIndex(WordList& words, const HashKey& key,
+                             IndexSeam seam, IndexScratch* scratch);
 
 #endif  // UNIQUE_REPEAT_INDEX_H_
