@@ -83,15 +83,23 @@ Outcome RunOn(const std::string& input, const UniqueOptions& options = {}) {
   return RunOn(in, options);
 }
 
+// A run must give the expected one whole: whether it succeeds, its output
+// and its message.
+void ExpectSameRun(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.ok, expected.ok);
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+}
+
+// The run that a row of the shared table gives.
+Outcome RunOf(const UniqueCase& c) { return {c.ok, c.out, c.message}; }
+
 // Runs each case in every config; each must give the case's run.
 void ExpectInEveryConfig(const std::vector<UniqueCase>& cases) {
   for (const Config& config : kConfigs) {
     for (const UniqueCase& c : cases) {
       SCOPED_TRACE(std::string(config.name) + ": " + c.input.substr(0, 200));
-      Outcome result = RunOn(c.input, config.options);
-      EXPECT_EQ(result.ok, c.ok);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.message);
+      ExpectSameRun(RunOn(c.input, config.options), RunOf(c));
     }
   }
 }
@@ -292,22 +300,14 @@ TEST(RunUniqueTest, EverySmallCaseVersionGivesTheGeneralPathsRun) {
     small.small_cases = version.fn;
     for (const UniqueCase& c : inputs) {
       SCOPED_TRACE(std::string(version.name) + ": " + c.input.substr(0, 200));
-      const Outcome expected = RunOn(c.input, general);
-      const Outcome got = RunOn(c.input, small);
-      EXPECT_EQ(got.ok, expected.ok);
-      EXPECT_EQ(got.out, expected.out);
-      EXPECT_EQ(got.err, expected.err);
+      ExpectSameRun(RunOn(c.input, small), RunOn(c.input, general));
     }
     for (size_t block : {150, 333}) {
       SCOPED_TRACE(std::string(version.name) + ": blocks of " +
                    std::to_string(block));
       InputFile file(inputs.back().input);
       Reader in(file.fd(), nullptr, block);
-      const Outcome got = RunOn(in, small);
-      const Outcome expected = RunOn(inputs.back().input, general);
-      EXPECT_EQ(got.ok, expected.ok);
-      EXPECT_EQ(got.out, expected.out);
-      EXPECT_EQ(got.err, expected.err);
+      ExpectSameRun(RunOn(in, small), RunOn(inputs.back().input, general));
     }
   }
 }
