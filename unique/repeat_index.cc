@@ -840,29 +840,33 @@ class KeySort {
   Item* other_ = nullptr;  // The room of half_ items.
 };
 
-// Links each word to its next occurrence by sorting, and returns `way`, the
-// reason it was sorted. Only a hash that failed brings a list here, so it
+// Links each word to its next occurrence by sorting, and reports `why`:
+// how the hash failed. Only a hash that failed brings a list here, so it
 // stays out of line.
 template <typename Index>
-__attribute__((noinline)) IndexReport LinkBySorting(const char* bytes,
-                                                    Entry<Index>* e, size_t n,
-                                                    Buffer* buffer,
-                                                    IndexWay way) {
+__attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
+                                             size_t n, IndexScratch* scratch,
+                                             IndexWay why) {
+  scratch->report.way = why;
+  Buffer* const buffer = &scratch->records;
   if (n > KeySort<Index>::MostWords() ||
       !buffer->Grow(KeySort<Index>::Bytes(n), 0)) {
-    return {IndexWay::kOutOfMemory};
+    return false;
   }
   KeySort<Index>(bytes, e, n).Run(buffer->data());
-  return {way};
+  return true;
 }
 
 // Links a long list by partitions, with a second key if the first one's
 // links fail, and else sorts it. Out of line, so that the lists of a few
 // words keep to the registers of LinkByHash.
 template <typename Index>
-__attribute__((noinline)) IndexReport BuildByPartitions(
-    const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
-    IndexSeam seam, IndexScratch* scratch) {
+__attribute__((noinline)) bool BuildByPartitions(const char* bytes,
+                                                 Entry<Index>* e, size_t n,
+                                                 const HashKey& key,
+                                                 IndexSeam seam,
+                                                 IndexScratch* scratch) {
+  scratch->report.way = IndexWay::kPartitions;
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
     PartitionLinker<Index> linker(bytes, e, n, attempt_key, seam);
@@ -870,30 +874,28 @@ __attribute__((noinline)) IndexReport BuildByPartitions(
     // The records' pages are kept for the next try or the sorting, which
     // take as many or more.
     scratch->table.Trim();
-    if (linked == Linked::kOutOfMemory) return {IndexWay::kOutOfMemory};
+    if (linked == Linked::kOutOfMemory) return false;
     if (linked == Linked::kGaveUp) {
-      return LinkBySorting(bytes, e, n, &scratch->records,
-                           IndexWay::kSortedProbesSpent);
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedProbesSpent);
     }
     if (linked == Linked::kCrowded) {
-      return LinkBySorting(bytes, e, n, &scratch->records,
-                           IndexWay::kSortedCrowded);
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedCrowded);
     }
     if (linked == Linked::kDone) {
-      return {IndexWay::kPartitions, false, linker.mending_charge()};
+      scratch->report.mending_charge = linker.mending_charge();
+      return true;
     }
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records,
-                       IndexWay::kSortedFailedTwice);
+  return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedFailedTwice);
 }
 
 template <typename Index>
-IndexReport Build(const char* bytes, Entry<Index>* e, size_t n,
-                  const HashKey& key, IndexSeam seam, IndexScratch* scratch) {
+bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
+           IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
     if (n == 1) e[0].first_repeat = kNoRepeat<Index>;
-    return {IndexWay::kNoLinks};
+    return true;
   }
   if (Has(seam, IndexSeam::kPartitioned)) {
     return BuildByPartitions(bytes, e, n, key, seam, scratch);
@@ -904,19 +906,17 @@ IndexReport Build(const char* bytes, Entry<Index>* e, size_t n,
     const Linked linked =
         LinkByHash(bytes, e, n, most, attempt_key, seam, &scratch->table);
     scratch->table.Trim();
-    if (linked == Linked::kOutOfMemory) return {IndexWay::kOutOfMemory};
+    if (linked == Linked::kOutOfMemory) return false;
     if (linked == Linked::kTooMany) {
       return BuildByPartitions(bytes, e, n, key, seam, scratch);
     }
     if (linked == Linked::kGaveUp) {
-      return LinkBySorting(bytes, e, n, &scratch->records,
-                           IndexWay::kSortedProbesSpent);
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedProbesSpent);
     }
-    if (CheckAndClose<true>(bytes, e, n)) return {IndexWay::kOneTable};
+    if (CheckAndClose<true>(bytes, e, n)) return true;
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records,
-                       IndexWay::kSortedFailedTwice);
+  return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedFailedTwice);
 }
 
 }  // namespace
@@ -949,13 +949,16 @@ size_t HashTableBytes(size_t n, bool wide) {
   return wide ? TableBytes<uint64_t>(n) : TableBytes<uint32_t>(n);
 }
 
-IndexReport BuildRepeatIndex(WordList& words, const HashKey& key,
-                             IndexSeam seam, IndexScratch* scratch) {
+bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
+                      IndexScratch* scratch) {
+  // The report of a list linked through one table, which the other ways
+  // overwrite where they are taken, out of the loops.
+  scratch->report = {
+      words.size() < 2 ? IndexWay::kNoLinks : IndexWay::kOneTable, words.wide(),
+      0};
   if (words.wide()) {
-    IndexReport report = Build(words.bytes(), words.Entries<uint64_t>(),
-                               words.size(), key, seam, scratch);
-    report.wide = true;
-    return report;
+    return Build(words.bytes(), words.Entries<uint64_t>(), words.size(), key,
+                 seam, scratch);
   }
   return Build(words.bytes(), words.Entries<uint32_t>(), words.size(), key,
                seam, scratch);

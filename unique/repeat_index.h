@@ -35,8 +35,9 @@
 // bytes per word, or for a list linked by partitions a record of 8 bytes
 // per word, a page per partition and a table for one partition. The
 // sorting, when it runs, takes 12 bytes per word instead (24 with 64-bit
-// offsets). It fails only when that memory cannot be had, with nothing of
-// the index trusted, and tells so in its report (IndexReport, below).
+// offsets). Returns false only when that memory cannot be had, with
+// nothing of the index trusted. Else it leaves in the scratch a report of
+// the way it took (IndexReport, below).
 #ifndef UNIQUE_REPEAT_INDEX_H_
 #define UNIQUE_REPEAT_INDEX_H_
 
@@ -85,24 +86,11 @@ constexpr bool Has(IndexSeam seam, IndexSeam flag) {
   return (static_cast<unsigned>(seam) & static_cast<unsigned>(flag)) != 0;
 }
 
-// Storage the index reuses from one test case to the next: the table of
-// the hash, or the partitions' lists and one partition's table; and the
-// partitions' records, or the sorting's room.
-struct IndexScratch {
-  Buffer table;
-  Buffer records;
-  void Trim() {
-    table.Trim();
-    records.Trim();
-  }
-};
-
 // How an index was built, which the tests ask so as to prove that each
 // seam sends the index the way it is meant to. Telling it costs the program
-// the return of two registers per test case, and nothing per word.
+// a store or two per test case, each where a way is taken and none in a
+// loop.
 enum class IndexWay : unsigned char {
-  // The memory could not be had, and nothing of the index is to be trusted.
-  kOutOfMemory,
   // The list has fewer than two words, and nothing to link.
   kNoLinks,
   // Linked through one table, every link checked byte for byte.
@@ -121,7 +109,7 @@ enum class IndexWay : unsigned char {
 };
 
 struct IndexReport {
-  IndexWay way = IndexWay::kOutOfMemory;
+  IndexWay way = IndexWay::kNoLinks;
   // Whether the list's offsets, and so the index's, are 64-bit.
   bool wide = false;
   // What mending the false links of the partitions that linked the list was
@@ -130,9 +118,21 @@ struct IndexReport {
   uint64_t mending_charge = 0;
 };
 
-// Returns how the index was built: its way is kOutOfMemory only when the
-// memory that the index takes cannot be had.
-IndexReport BuildRepeatIndex(WordList& words, const HashKey& key,
-                             IndexSeam seam, IndexScratch* scratch);
+// Storage the index reuses from one test case to the next: the table of
+// the hash, or the partitions' lists and one partition's table; and the
+// partitions' records, or the sorting's room. Beside them, the report of
+// the last index built.
+struct IndexScratch {
+  Buffer table;
+  Buffer records;
+  IndexReport report;
+  void Trim() {
+    table.Trim();
+    records.Trim();
+  }
+};
+
+bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
+                      IndexScratch* scratch);
 
 #endif  // UNIQUE_REPEAT_INDEX_H_

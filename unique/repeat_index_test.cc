@@ -45,8 +45,8 @@ std::vector<uint64_t> BuiltIndex(const std::vector<std::string>& words,
   if (wide) list.set_narrow_limit(0);
   EXPECT_EQ(list.Read(in, words.size()), WordList::ReadStatus::kDone);
   IndexScratch scratch;
-  *report = BuildRepeatIndex(list, RandomHashKey(), seam, &scratch);
-  EXPECT_NE(report->way, IndexWay::kOutOfMemory);
+  EXPECT_TRUE(BuildRepeatIndex(list, RandomHashKey(), seam, &scratch));
+  *report = scratch.report;
   EXPECT_EQ(report->wide, wide);
   std::vector<uint64_t> first_repeat(list.size());
   for (size_t i = 0; i < list.size(); ++i) {

@@ -299,16 +299,15 @@ bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out, RunState& state,
     }
   }
   if (m > 0) {
-    const IndexReport report =
-        BuildRepeatIndex(words, state.key, state.options.seam, &state.scratch);
-    if (report.way == IndexWay::kOutOfMemory) {
+    if (!BuildRepeatIndex(words, state.key, state.options.seam,
+                          &state.scratch)) {
       state.Clear();
       *err = ExpectedAt(in.line(), "room to index the " + Plural(n, "word"),
                         "out of memory");
       return false;
     }
     if (state.options.reports != nullptr) {
-      state.options.reports->push_back(report);
+      state.options.reports->push_back(state.scratch.report);
     }
   }
   // The table or the sorting's room is not needed for the queries.

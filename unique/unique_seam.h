@@ -57,9 +57,6 @@ size_t HashTableBytes(size_t n, bool wide);
 inline std::string Described(const IndexReport& report) {
   std::string way;
   switch (report.way) {
-    case IndexWay::kOutOfMemory:
-      way = "out of memory";
-      break;
     case IndexWay::kNoLinks:
       way = "no links";
       break;
