@@ -298,17 +298,15 @@ bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out, RunState& state,
       return false;
     }
   }
-  if (m > 0) {
-    if (!BuildRepeatIndex(words, state.key, state.options.seam,
-                          &state.scratch)) {
-      state.Clear();
-      *err = ExpectedAt(in.line(), "room to index the " + Plural(n, "word"),
-                        "out of memory");
-      return false;
-    }
-    if (state.options.reports != nullptr) {
-      state.options.reports->push_back(state.scratch.report);
-    }
+  if (m > 0 &&
+      !BuildRepeatIndex(words, state.key, state.options.seam, &state.scratch)) {
+    state.Clear();
+    *err = ExpectedAt(in.line(), "room to index the " + Plural(n, "word"),
+                      "out of memory");
+    return false;
+  }
+  if (m > 0 && state.options.reports != nullptr) {
+    state.options.reports->push_back(state.scratch.report);
   }
   // The table or the sorting's room is not needed for the queries.
   state.scratch.Trim();
