@@ -330,7 +330,8 @@ TEST(RunUniqueTest, MatchesTheRuleOnAListPastTheMappingSize) {
 // word before them. The second holds 100000 distinct words, more than the
 // most partitions there are hold at 16 words each: colliding homes probe
 // past their budget in partitions too, and short tags make more false
-// links than mending affords. Every config gives the run of the first.
+// links than mending affords. Every config gives the run of the program's
+// own setting.
 TEST(RunUniqueTest, EachConfigTakesTheWaysItIsThereFor) {
   std::mt19937_64 rng(5);
   std::vector<std::string> copies;
