@@ -2,7 +2,9 @@
 //
 // IsWhitespaceByte is a plain reading of the six whitespace bytes, kept
 // apart from IsSpace so that each checks the other; kWhitespaceBytes lists
-// them. Repeat gives `times` copies of `piece`.
+// them. Repeat gives `times` copies of `piece`. Compared puts two outputs in
+// a message: whole while they are short, else where they part, so that a
+// test of megabytes of output does not print them.
 //
 // InputFile is a temporary file holding given bytes, for tests that feed a
 // Reader through read(2), in blocks as small as a test likes. The file is
@@ -42,6 +44,35 @@ inline std::string Repeat(std::string_view piece, size_t times) {
   out.reserve(piece.size() * times);
   for (size_t i = 0; i < times; ++i) out += piece;
   return out;
+}
+
+inline std::string Compared(std::string_view got, std::string_view want) {
+  constexpr size_t kShown = 400;
+  if (got.size() <= kShown && want.size() <= kShown) {
+    const auto quoted = [](std::string_view bytes) {
+      std::string text = "\"";
+      for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n') {
+          text += "\\n";
+        } else if (b < 0x20 || b >= 0x7f || c == '"' || c == '\\') {
+          const char* const hex = "0123456789abcdef";
+          text += {'\\', 'x', hex[b >> 4], hex[b & 15]};
+        } else {
+          text += c;
+        }
+      }
+      return text + "\"";
+    };
+    return "got " + quoted(got) + ", want " + quoted(want);
+  }
+  size_t same = 0;
+  while (same < got.size() && same < want.size() && got[same] == want[same]) {
+    ++same;
+  }
+  return "got " + std::to_string(got.size()) + " bytes, want " +
+         std::to_string(want.size()) + ", the same for the first " +
+         std::to_string(same);
 }
 
 class InputFile {

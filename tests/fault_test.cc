@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "grille/grille_cases.h"
 #include "tests/run.h"
 #include "unique/unique_cases.h"
 
@@ -86,13 +87,14 @@ TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
   struct Case {
     const char* path;
     std::string input;
-    std::string diagnostic_start;
+    std::string diagnostic;
   };
-  std::vector<Case> cases = {
-      {GRILLE_PATH, "100000 O O O", "grille: line 1: "},
-      {GRILLE_PATH, "3037000499\nOOO", "grille: line 2: "},
-      {GRILLE_TRACE_PATH, "100000 O O O", "grille-trace: line 1: "},
-  };
+  std::vector<Case> cases;
+  for (const GrilleCase& c : SideClaimCases()) {
+    cases.push_back({GRILLE_PATH, c.input, "grille: " + c.message + "\n"});
+    cases.push_back(
+        {GRILLE_TRACE_PATH, c.input, "grille-trace: " + c.message + "\n"});
+  }
   for (const UniqueCase& c : ClaimCases()) {
     cases.push_back({UNIQUE_PATH, c.input, "unique: " + c.message + "\n"});
   }
@@ -102,7 +104,7 @@ TEST(Fault, ClaimsBeyondTheInputFailPromptlyInLittleMemory) {
     options.timeout_seconds = 30;
     RunResult r = ::Run(c.path, c.input, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind(c.diagnostic_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.err, c.diagnostic);
     EXPECT_LT(r.seconds, 10.0);
     EXPECT_LT(r.max_rss_kb, 200 * 1024);
   }

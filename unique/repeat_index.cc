@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "unique/multiply.h"
+#include "unique/unique_seam.h"
 
 #if defined(TOKENSIFT_HAVE_GETRANDOM)
 #include <sys/random.h>
@@ -117,15 +118,17 @@ size_t TableBytes(size_t n) {
 }
 
 // How linking by hash ended: with every link checked, by giving up the
-// hash, for want of memory, with links that failed their check, or with
-// more distinct words than its table was made for.
-enum class Linked { kDone, kGaveUp, kOutOfMemory, kFailed, kTooMany };
+// hash when its probes ran past their budget or a partition grew far above
+// its share, for want of memory, with links that failed their check, or
+// with more distinct words than its table was made for.
+enum class Linked { kDone, kGaveUp, kCrowded, kOutOfMemory, kFailed, kTooMany };
 
 // Walking from the end, a table maps each distinct hash to its nearest
 // occurrence so far, which is the next occurrence of the word at hand;
-// entry i's `end` receives it. Words are hashed 16 ahead of their lookup
-// and their slots fetched meanwhile, so that the cache misses of a table
-// far larger than the cache overlap instead of following one another.
+// entry i's `first_repeat` holds it until CheckAndClose makes it the first
+// repeat. Words are hashed 16 ahead of their lookup and their slots fetched
+// meanwhile, so that the cache misses of a table far larger than the cache
+// overlap instead of following one another.
 // Equal tags are taken as equal words here; the check that follows decides.
 // The table is made for `most` distinct words (at most n), and past them
 // linking stops with kTooMany.
@@ -178,7 +181,7 @@ Linked LinkByHash(const char* bytes, Entry<Index>* e, size_t n, size_t most,
       if (++probes > budget) return Linked::kGaveUp;
       if (++s == capacity) s = 0;
     }
-    e[i].end = next;
+    e[i].first_repeat = next;
   }
   return Linked::kDone;
 }
@@ -201,19 +204,20 @@ bool CheckAndClose(const char* bytes, Entry<Index>* e, size_t n) {
   constexpr size_t kAhead = 16;
   Index nearest = kNoRepeat<Index>;
   for (size_t i = n; i-- > 0;) {
-    const Index next = e[i].end;
+    const Index next = e[i].first_repeat;
     if (kCheck) {
-      if (i >= kAhead && e[i - kAhead].end != kNoRepeat<Index>) {
-        __builtin_prefetch(&e[e[i - kAhead].end]);
+      if (i >= kAhead && e[i - kAhead].first_repeat != kNoRepeat<Index>) {
+        __builtin_prefetch(&e[e[i - kAhead].first_repeat]);
       }
-      if (i >= kAhead / 2 && e[i - kAhead / 2].end != kNoRepeat<Index>) {
-        __builtin_prefetch(bytes + e[e[i - kAhead / 2].end].start);
+      if (i >= kAhead / 2 &&
+          e[i - kAhead / 2].first_repeat != kNoRepeat<Index>) {
+        __builtin_prefetch(bytes + e[e[i - kAhead / 2].first_repeat].start);
       }
       if (next != kNoRepeat<Index> && !SameWord(bytes, e, i, next))
         return false;
     }
     if (next < nearest) nearest = next;
-    e[i].end = nearest;
+    e[i].first_repeat = nearest;
   }
   return true;
 }
@@ -259,7 +263,8 @@ constexpr size_t kCachedDistinct = size_t{1} << 18;
 // partition:
 //
 //   1. Scatter: walking the list, each word's record goes to its partition,
-//      and the partition's number into the word's entry (`end`).
+//      and the partition's number into the word's `first_repeat`, which
+//      holds it until Gather.
 //   2. Link: walking each partition from its last record, a small table maps
 //      each tag to its nearest occurrence so far; the record's tag becomes
 //      the offset of that occurrence, or kNoRepeat.
@@ -316,12 +321,15 @@ class PartitionLinker {
 
   Linked Run(IndexScratch* scratch) {
     if (!Allocate(scratch)) return Linked::kOutOfMemory;
-    if (!Scatter()) return Linked::kGaveUp;
+    if (!Scatter()) return Linked::kCrowded;
     const Linked linked = Link();
     if (linked != Linked::kDone) return linked;
     Gather();
     return Check() ? Linked::kDone : Linked::kFailed;
   }
+
+  // What Check charged to mending false links, once Run is done.
+  uint64_t mending_charge() const { return mending_charge_; }
 
  private:
   struct Record {
@@ -421,7 +429,7 @@ class PartitionLinker {
       const uint64_t hash = Hash(
           bytes_ + start, static_cast<size_t>(next_start - start - 1), key);
       const size_t p = PartitionOf(hash);
-      e_[i].end = static_cast<Index>(p);
+      e_[i].first_repeat = static_cast<Index>(p);
       Record*& at = ends_[p];
       // A cursor at a chunk's start has filled its chunk, or has none yet.
       if (AtChunkStart(at)) {
@@ -499,11 +507,11 @@ class PartitionLinker {
   void Gather() {
     const size_t ahead = 128 / sizeof(Record);
     for (size_t i = n_; i-- > 0;) {
-      const size_t p = static_cast<size_t>(e_[i].end);
+      const size_t p = static_cast<size_t>(e_[i].first_repeat);
       Record*& at = ends_[p];
       if (AtChunkStart(at)) at = Chunk(order_[--taken_[p]]) + chunk_records_;
       __builtin_prefetch(at - ahead);
-      e_[i].end = (--at)->tag;
+      e_[i].first_repeat = (--at)->tag;
     }
   }
 
@@ -549,11 +557,12 @@ class PartitionLinker {
     size_t at = n_;  // The position of the word at `nearest`.
     for (size_t i = n_; i-- > 0;) {
       if (i >= kAhead) {
-        const char* const far = bytes_ + std::min(e_[i - kAhead].end, list_end);
+        const char* const far =
+            bytes_ + std::min(e_[i - kAhead].first_repeat, list_end);
         __builtin_prefetch(far);
         __builtin_prefetch(far + 15);
       }
-      Index next = e_[i].end;
+      Index next = e_[i].first_repeat;
       const char* const word = bytes_ + e_[i].start;
       const size_t length = Length(e_, i);
       const auto differs = [&](Index other) {
@@ -572,9 +581,10 @@ class PartitionLinker {
         nearest = next;
         while (e_[at].start != nearest) --at;
       }
-      e_[i].end =
+      e_[i].first_repeat =
           nearest == kNoRepeat<Index> ? nearest : static_cast<Index>(at);
     }
+    mending_charge_ = spent;
     return true;
   }
 
@@ -606,6 +616,7 @@ class PartitionLinker {
   // partition in turn.
   uint32_t* owner_ = nullptr;
   uint32_t* order_ = nullptr;
+  uint64_t mending_charge_ = 0;
 };
 
 // Linking by sorting, for a list whose hash failed.
@@ -649,7 +660,7 @@ class KeySort {
     items_ = static_cast<Item*>(room);
     other_ = items_ + n_;
     for (size_t i = 0; i < n_; ++i) {
-      e_[i].end = kNoRepeat<Index>;
+      e_[i].first_repeat = kNoRepeat<Index>;
       items_[i] = {KeyAt(i, 0), static_cast<Index>(i)};
     }
     SortGroup(0, n_, 0);
@@ -696,7 +707,7 @@ class KeySort {
         if (b - a < 2) continue;
         if (EndsWord(items_[a].key)) {
           for (size_t k = a; k + 1 < b; ++k) {
-            e_[items_[k].position].end = items_[k + 1].position;
+            e_[items_[k].position].first_repeat = items_[k + 1].position;
           }
         } else if (b - a > last_hi - last_lo) {
           last_lo = a;
@@ -829,11 +840,15 @@ class KeySort {
   Item* other_ = nullptr;  // The room of half_ items.
 };
 
-// Links each word to its next occurrence by sorting. Only a hash that
-// failed brings a list here, so it stays out of line.
+// Links each word to its next occurrence by sorting, and reports `why`:
+// how the hash failed. Only a hash that failed brings a list here, so it
+// stays out of line.
 template <typename Index>
 __attribute__((noinline)) bool LinkBySorting(const char* bytes, Entry<Index>* e,
-                                             size_t n, Buffer* buffer) {
+                                             size_t n, IndexScratch* scratch,
+                                             IndexWay why) {
+  scratch->report.way = why;
+  Buffer* const buffer = &scratch->records;
   if (n > KeySort<Index>::MostWords() ||
       !buffer->Grow(KeySort<Index>::Bytes(n), 0)) {
     return false;
@@ -851,26 +866,35 @@ __attribute__((noinline)) bool BuildByPartitions(const char* bytes,
                                                  const HashKey& key,
                                                  IndexSeam seam,
                                                  IndexScratch* scratch) {
+  scratch->report.way = IndexWay::kPartitions;
   HashKey attempt_key = key;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const Linked linked =
-        PartitionLinker<Index>(bytes, e, n, attempt_key, seam).Run(scratch);
+    PartitionLinker<Index> linker(bytes, e, n, attempt_key, seam);
+    const Linked linked = linker.Run(scratch);
     // The records' pages are kept for the next try or the sorting, which
     // take as many or more.
     scratch->table.Trim();
     if (linked == Linked::kOutOfMemory) return false;
-    if (linked == Linked::kGaveUp) break;
-    if (linked == Linked::kDone) return true;
+    if (linked == Linked::kGaveUp) {
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedProbesSpent);
+    }
+    if (linked == Linked::kCrowded) {
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedCrowded);
+    }
+    if (linked == Linked::kDone) {
+      scratch->report.mending_charge = linker.mending_charge();
+      return true;
+    }
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records);
+  return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedFailedTwice);
 }
 
 template <typename Index>
 bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
            IndexSeam seam, IndexScratch* scratch) {
   if (n <= 1) {
-    if (n == 1) e[0].end = kNoRepeat<Index>;
+    if (n == 1) e[0].first_repeat = kNoRepeat<Index>;
     return true;
   }
   if (Has(seam, IndexSeam::kPartitioned)) {
@@ -886,11 +910,13 @@ bool Build(const char* bytes, Entry<Index>* e, size_t n, const HashKey& key,
     if (linked == Linked::kTooMany) {
       return BuildByPartitions(bytes, e, n, key, seam, scratch);
     }
-    if (linked == Linked::kGaveUp) break;
+    if (linked == Linked::kGaveUp) {
+      return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedProbesSpent);
+    }
     if (CheckAndClose<true>(bytes, e, n)) return true;
     attempt_key = NextKey(attempt_key);
   }
-  return LinkBySorting(bytes, e, n, &scratch->records);
+  return LinkBySorting(bytes, e, n, scratch, IndexWay::kSortedFailedTwice);
 }
 
 }  // namespace
@@ -915,6 +941,7 @@ HashKey RandomHashKey() {
   return {SplitMix(&state), SplitMix(&state)};
 }
 
+// The tests' measure of the hash's memory (unique/unique_seam.h).
 size_t HashTableBytes(size_t n, bool wide) {
   // A record is a tag and an offset.
   if (n >= kPartitionFrom)
@@ -924,6 +951,11 @@ size_t HashTableBytes(size_t n, bool wide) {
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch) {
+  // The report of a list linked through one table, which the other ways
+  // overwrite where they are taken, out of the loops.
+  scratch->report = {
+      words.size() < 2 ? IndexWay::kNoLinks : IndexWay::kOneTable, words.wide(),
+      0};
   if (words.wide()) {
     return Build(words.bytes(), words.Entries<uint64_t>(), words.size(), key,
                  seam, scratch);

@@ -3,16 +3,16 @@
 // then holds a repeat iff that position is at most b, and the word there is
 // the first of the range, left to right, that equals a word before it.
 //
-// BuildRepeatIndex fills entry i's `end` with that position for every word
-// i, or for none with kNoRepeat<Index>, which lies past every position, so
-// that one comparison with b tells both cases. It finds each word's next
-// occurrence by hashing and then takes a running minimum from the end. A
-// list of fewer than 2^20 words is linked through one table. A longer one
-// is too, while its distinct words fit a table that the cache holds; with
-// more, whose table would outgrow the caches and cost a cache miss a word,
-// it is dealt by hash into partitions that each fit a small table, so that
-// only the check below reads memory at random. Its cost is bounded whatever
-// the words are, including words chosen against the hash:
+// BuildRepeatIndex fills entry i's `first_repeat` with that position for
+// every word i, or for none with kNoRepeat<Index>, which lies past every
+// position, so that one comparison with b tells both cases. It finds each
+// word's next occurrence by hashing and then takes a running minimum from
+// the end. A list of fewer than 2^20 words is linked through one table. A
+// longer one is too, while its distinct words fit a table that the cache
+// holds; with more, whose table would outgrow the caches and cost a cache
+// miss a word, it is dealt by hash into partitions that each fit a small
+// table, so that only the check below reads memory at random. Its cost is
+// bounded whatever the words are, including words chosen against the hash:
 //
 //   - The hash is keyed from the system's random source once per run
 //     (RandomHashKey), so its collisions cannot be planned.
@@ -36,7 +36,8 @@
 // per word, a page per partition and a table for one partition. The
 // sorting, when it runs, takes 12 bytes per word instead (24 with 64-bit
 // offsets). Returns false only when that memory cannot be had, with
-// nothing of the index trusted.
+// nothing of the index trusted. Else it leaves in the scratch a report of
+// the way it took (IndexReport, below).
 #ifndef UNIQUE_REPEAT_INDEX_H_
 #define UNIQUE_REPEAT_INDEX_H_
 
@@ -85,12 +86,46 @@ constexpr bool Has(IndexSeam seam, IndexSeam flag) {
   return (static_cast<unsigned>(seam) & static_cast<unsigned>(flag)) != 0;
 }
 
+// How an index was built, which the tests ask so as to prove that each
+// seam sends the index the way it is meant to. Telling it costs the program
+// a store or two per test case, each where a way is taken and none in a
+// loop.
+enum class IndexWay : unsigned char {
+  // The list has fewer than two words, and nothing to link.
+  kNoLinks,
+  // Linked through one table, every link checked byte for byte.
+  kOneTable,
+  // Linked by partitions, false links mended.
+  kPartitions,
+  // Sorted, as the hash was given up when its probes went past their
+  // budget.
+  kSortedProbesSpent,
+  // Sorted, as the hash was given up when a partition grew far above its
+  // share.
+  kSortedCrowded,
+  // Sorted, as the links failed their check with both keys: in one table
+  // a false link, in partitions one that mending could not afford.
+  kSortedFailedTwice,
+};
+
+struct IndexReport {
+  IndexWay way = IndexWay::kNoLinks;
+  // Whether the list's offsets, and so the index's, are 64-bit.
+  bool wide = false;
+  // What mending the false links of the partitions that linked the list was
+  // charged: for each step, its word's bytes and 32 more. It is 0 when no
+  // link was false, or when `way` is not kPartitions.
+  uint64_t mending_charge = 0;
+};
+
 // Storage the index reuses from one test case to the next: the table of
 // the hash, or the partitions' lists and one partition's table; and the
-// partitions' records, or the sorting's room.
+// partitions' records, or the sorting's room. Beside them, the report of
+// the last index built.
 struct IndexScratch {
   Buffer table;
   Buffer records;
+  IndexReport report;
   void Trim() {
     table.Trim();
     records.Trim();
@@ -99,10 +134,5 @@ struct IndexScratch {
 
 bool BuildRepeatIndex(WordList& words, const HashKey& key, IndexSeam seam,
                       IndexScratch* scratch);
-
-// The bytes that linking by hash takes for a list of n words, of 32-bit
-// offsets or of 64-bit ones when `wide`: its table, or its records when it
-// links by partitions.
-size_t HashTableBytes(size_t n, bool wide);
 
 #endif  // UNIQUE_REPEAT_INDEX_H_

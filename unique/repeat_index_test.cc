@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/reader.h"
+#include "unique/unique_seam.h"
 #include "unique/word_list.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // e > a whose word occurs in [a, e), or none (UINT64_MAX). Walking from the
 // end, that is the least next occurrence of any word from a on.
 std::vector<uint64_t> IndexByDefinition(const std::vector<std::string>& words) {
-  std::vector<uint64_t> end(words.size());
+  std::vector<uint64_t> first_repeat(words.size());
   std::unordered_map<std::string, size_t> seen;
   uint64_t nearest = UINT64_MAX;
   for (size_t i = words.size(); i-- > 0;) {
@@ -27,15 +28,16 @@ std::vector<uint64_t> IndexByDefinition(const std::vector<std::string>& words) {
       nearest = std::min<uint64_t>(nearest, at->second);
       at->second = i;
     }
-    end[i] = nearest;
+    first_repeat[i] = nearest;
   }
-  return end;
+  return first_repeat;
 }
 
 // The index BuildRepeatIndex gives for `words`, read into a list of 32-bit
-// offsets, or of 64-bit ones when `wide`.
+// offsets, or of 64-bit ones when `wide`, and its report.
 std::vector<uint64_t> BuiltIndex(const std::vector<std::string>& words,
-                                 IndexSeam seam, bool wide) {
+                                 IndexSeam seam, bool wide,
+                                 IndexReport* report) {
   std::string input;
   for (const std::string& word : words) input += word + "\n";
   Reader in(input);
@@ -44,16 +46,18 @@ std::vector<uint64_t> BuiltIndex(const std::vector<std::string>& words,
   EXPECT_EQ(list.Read(in, words.size()), WordList::ReadStatus::kDone);
   IndexScratch scratch;
   EXPECT_TRUE(BuildRepeatIndex(list, RandomHashKey(), seam, &scratch));
-  std::vector<uint64_t> end(list.size());
+  *report = scratch.report;
+  EXPECT_EQ(report->wide, wide);
+  std::vector<uint64_t> first_repeat(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     if (wide) {
-      end[i] = list.Entries<uint64_t>()[i].end;
+      first_repeat[i] = list.Entries<uint64_t>()[i].first_repeat;
     } else {
-      const uint32_t at = list.Entries<uint32_t>()[i].end;
-      end[i] = at == kNoRepeat<uint32_t> ? UINT64_MAX : at;
+      const uint32_t at = list.Entries<uint32_t>()[i].first_repeat;
+      first_repeat[i] = at == kNoRepeat<uint32_t> ? UINT64_MAX : at;
     }
   }
-  return end;
+  return first_repeat;
 }
 
 // `count` words drawn from `vocabulary`.
@@ -77,15 +81,23 @@ std::vector<std::string> Numbered(const std::string& prefix, size_t count) {
   return words;
 }
 
+// Whether `ways` holds `way`.
+bool Holds(const std::vector<IndexWay>& ways, IndexWay way) {
+  return std::find(ways.begin(), ways.end(), way) != ways.end();
+}
+
 // Every way of building the index gives the index of the definition, in
 // both widths, on lists that reach each way's corners: words of every
 // length about the 8- and 16-byte loads of the check, NUL and high bytes,
 // long shared prefixes for the sorting, long words that short ones part
 // from at each depth, many repeats of few words, none, and one word over
-// and over. Through the seams the partitions take a few
-// words and chunks each, tags that different words share (false links,
-// mended), every word in one partition (too large, or mending past its
-// budget), and probes past their budget.
+// and over. Through the seams the partitions take a few words and chunks
+// each, tags that different words share (false links, mended), every word
+// in one partition (too large, or mending past its budget), and probes
+// past their budget, which a hundred thousand distinct words make even in
+// partitions, as the most partitions there are then hold some twenty each.
+// Each seam's reports show that some list takes each way that the seam is
+// there for, and that no list takes a way the seam does not allow.
 TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
   std::mt19937_64 random(2024);
   std::vector<std::string> mixed;
@@ -118,25 +130,87 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
        Draw(random, Numbered("v", 250), 1000)},
       {"long words beside short ones that part at each depth",
        Draw(random, parting, 200)},
+      {"a hundred thousand distinct words", Numbered("d", 100000)},
   };
-  const IndexSeam seams[] = {
-      IndexSeam::kNone,
-      IndexSeam::kConstantHash,
-      IndexSeam::kCollidingHomes,
-      IndexSeam::kPartitioned,
-      IndexSeam::kPartitioned | IndexSeam::kShortTags,
-      IndexSeam::kPartitioned | IndexSeam::kConstantHash,
-      IndexSeam::kPartitioned | IndexSeam::kCollidingHomes,
+  // Under each seam: the ways that some shape must take, those that shapes
+  // may take besides, those that they may take besides with 64-bit offsets,
+  // and whether some shape must have false links mended (a keyed hash makes
+  // one seldom, but may). A list of one word over and over fills one
+  // partition far above its share, and is sorted; in a list of distinct
+  // words every link is false, too many to mend when tags of 4 bits are
+  // shared, or when every tag is one. With 64-bit offsets a partition of
+  // many distinct words runs its probes past their budget, for the reason
+  // that LongListsAreLinkedByPartitionsOrOneTable gives.
+  struct Seam {
+    IndexSeam seam;
+    std::vector<IndexWay> meant;
+    std::vector<IndexWay> also;
+    std::vector<IndexWay> also_wide;
+    bool mends;
   };
+  const Seam seams[] = {
+      {IndexSeam::kNone, {IndexWay::kOneTable}, {}, {}, false},
+      {IndexSeam::kConstantHash,
+       {IndexWay::kSortedFailedTwice},
+       {IndexWay::kOneTable},
+       {},
+       false},
+      {IndexSeam::kCollidingHomes,
+       {IndexWay::kSortedProbesSpent},
+       {IndexWay::kOneTable},
+       {},
+       false},
+      {IndexSeam::kPartitioned,
+       {IndexWay::kPartitions},
+       {IndexWay::kSortedCrowded},
+       {IndexWay::kSortedProbesSpent},
+       false},
+      {IndexSeam::kPartitioned | IndexSeam::kShortTags,
+       {IndexWay::kPartitions},
+       {IndexWay::kSortedCrowded, IndexWay::kSortedFailedTwice},
+       {},
+       true},
+      {IndexSeam::kPartitioned | IndexSeam::kConstantHash,
+       {IndexWay::kPartitions, IndexWay::kSortedCrowded,
+        IndexWay::kSortedFailedTwice},
+       {},
+       {},
+       true},
+      {IndexSeam::kPartitioned | IndexSeam::kCollidingHomes,
+       {IndexWay::kPartitions, IndexWay::kSortedProbesSpent},
+       {IndexWay::kSortedCrowded},
+       {},
+       false},
+  };
+  std::vector<std::vector<uint64_t>> expected;
   for (const Shape& shape : shapes) {
-    const std::vector<uint64_t> expected = IndexByDefinition(shape.words);
-    for (const IndexSeam seam : seams) {
-      for (const bool wide : {false, true}) {
-        SCOPED_TRACE(std::string(shape.name) + ", seam " +
-                     std::to_string(static_cast<unsigned>(seam)) +
-                     (wide ? ", 64-bit" : ", 32-bit"));
-        EXPECT_EQ(BuiltIndex(shape.words, seam, wide), expected);
+    expected.push_back(IndexByDefinition(shape.words));
+  }
+  for (const Seam& seam : seams) {
+    for (const bool wide : {false, true}) {
+      const std::string setting =
+          "seam " + std::to_string(static_cast<unsigned>(seam.seam)) +
+          (wide ? ", 64-bit" : ", 32-bit");
+      std::vector<IndexWay> taken;
+      bool mended = false;
+      for (size_t s = 0; s < std::size(shapes); ++s) {
+        SCOPED_TRACE(std::string(shapes[s].name) + ", " + setting);
+        IndexReport report;
+        EXPECT_EQ(BuiltIndex(shapes[s].words, seam.seam, wide, &report),
+                  expected[s]);
+        EXPECT_TRUE(Holds(seam.meant, report.way) ||
+                    Holds(seam.also, report.way) ||
+                    (wide && Holds(seam.also_wide, report.way)))
+            << Described(report);
+        taken.push_back(report.way);
+        mended |=
+            report.way == IndexWay::kPartitions && report.mending_charge > 0;
       }
+      SCOPED_TRACE(setting);
+      for (const IndexWay way : seam.meant) {
+        EXPECT_TRUE(Holds(taken, way)) << Described({way, wide});
+      }
+      EXPECT_TRUE(mended || !seam.mends) << "no false link was mended";
     }
   }
 }
@@ -146,22 +220,39 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
 // outgrow at once the table tried first, one whose words are few enough
 // for it, and one whose distinct words outgrow it only at the list's
 // start, after the table has linked most of it.
+//
+// With 64-bit offsets the two lists that outgrow the table are sorted
+// instead: a record's tag is then the whole hash, whose top bits also
+// chose its partition, so the homes of a partition's tags, taken from
+// their top bits, crowd one stretch of its table, and the probes run past
+// their budget.
 TEST(BuildRepeatIndex, LongListsAreLinkedByPartitionsOrOneTable) {
   std::mt19937_64 random(77);
   std::vector<std::string> late = Numbered("d", 300000);
   const std::vector<std::string> few =
       Draw(random, Numbered("f", 1000), 800000);
   late.insert(late.end(), few.begin(), few.end());
-  const std::vector<std::vector<std::string>> lists = {
-      Draw(random, Numbered("w", 400000), 1100000),
-      Draw(random, Numbered("w", 1000), 1100000),
-      late,
+  struct List {
+    std::vector<std::string> words;
+    IndexWay narrow;
+    IndexWay wide;
   };
-  for (const std::vector<std::string>& words : lists) {
-    const std::vector<uint64_t> expected = IndexByDefinition(words);
+  const List lists[] = {
+      {Draw(random, Numbered("w", 400000), 1100000), IndexWay::kPartitions,
+       IndexWay::kSortedProbesSpent},
+      {Draw(random, Numbered("w", 1000), 1100000), IndexWay::kOneTable,
+       IndexWay::kOneTable},
+      {late, IndexWay::kPartitions, IndexWay::kSortedProbesSpent},
+  };
+  for (const List& list : lists) {
+    const std::vector<uint64_t> expected = IndexByDefinition(list.words);
     for (const bool wide : {false, true}) {
-      SCOPED_TRACE(words.front() + (wide ? ", 64-bit" : ", 32-bit"));
-      EXPECT_EQ(BuiltIndex(words, IndexSeam::kNone, wide), expected);
+      SCOPED_TRACE(list.words.front() + (wide ? ", 64-bit" : ", 32-bit"));
+      IndexReport report;
+      EXPECT_EQ(BuiltIndex(list.words, IndexSeam::kNone, wide, &report),
+                expected);
+      EXPECT_EQ(Described(report),
+                Described({wide ? list.wide : list.narrow, wide}));
     }
   }
 }

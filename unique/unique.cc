@@ -52,15 +52,16 @@ inline bool PutShortAnswer(const Entry<Index>* e, const char* bytes,
   std::memcpy(at, bytes + e[first].start, kShortEcho);
   // kNoRepeat<Index> lies past every position, so this one comparison also
   // tells a range without a repeat.
-  const Index end = e[first].end;
-  if (end > last) {
+  const Index repeat = e[first].first_repeat;
+  if (repeat > last) {
     std::memcpy(at + echo, "OK\n", 4);
     *o = at + echo + 3;
     return true;
   }
-  const size_t word = static_cast<size_t>(e[end + 1].start - e[end].start - 1);
+  const size_t word =
+      static_cast<size_t>(e[repeat + 1].start - e[repeat].start - 1);
   if (word > kShortEcho) return false;
-  std::memcpy(at + echo, bytes + e[end].start, kShortEcho);
+  std::memcpy(at + echo, bytes + e[repeat].start, kShortEcho);
   at[echo + word] = '\n';
   *o = at + echo + word + 1;
   return true;
@@ -73,10 +74,10 @@ __attribute__((noinline)) void WriteLongAnswer(const Entry<Index>* e,
                                                size_t last, Writer& out) {
   out.Write(bytes + e[first].start,
             static_cast<size_t>(e[last + 1].start - e[first].start));
-  const Index end = e[first].end;
-  if (end <= last) {
-    out.Write(bytes + e[end].start,
-              static_cast<size_t>(e[end + 1].start - e[end].start - 1));
+  const Index repeat = e[first].first_repeat;
+  if (repeat <= last) {
+    out.Write(bytes + e[repeat].start,
+              static_cast<size_t>(e[repeat + 1].start - e[repeat].start - 1));
     out.Put('\n');
   } else {
     out.Write("OK\n", 3);
@@ -303,6 +304,9 @@ bool RunTestCase(Reader& in, int64_t n, int64_t m, Writer& out, RunState& state,
     *err = ExpectedAt(in.line(), "room to index the " + Plural(n, "word"),
                       "out of memory");
     return false;
+  }
+  if (m > 0 && state.options.reports != nullptr) {
+    state.options.reports->push_back(state.scratch.report);
   }
   // The table or the sorting's room is not needed for the queries.
   state.scratch.Trim();

@@ -37,9 +37,20 @@ struct Outcome {
 // middle of a list whose entries are mappings already; then the linking by
 // partitions of long lists, with tags that different words share, in both
 // widths, and with each way of failing. Each must give the same run.
+//
+// The first is the program's own setting. Every other leaves every test
+// case to the general path, since the small-case path builds neither an
+// index nor a word list, and would keep the small test cases of the tables
+// from the ways under test. Each config names the ways that its indexes may
+// take (`ways`), besides "no links" for a list of fewer than two words,
+// which every run in it is checked against, and the ways that it takes on
+// the two lists of EachConfigTakesTheWaysItIsThereFor (`meant`), which
+// reach the ways it is there for.
 struct Config {
   const char* name;
   UniqueOptions options;
+  std::vector<IndexWay> ways;
+  const char* meant;
 };
 
 UniqueOptions With(IndexSeam seam,
@@ -47,27 +58,69 @@ UniqueOptions With(IndexSeam seam,
   UniqueOptions options;
   options.seam = seam;
   options.narrow_limit = narrow_limit;
+  options.small_cases = nullptr;
   return options;
 }
 
+// A config that is there to sort may take one table for lists that do not
+// reach its fallback: a single distinct word, whose links pass the check
+// under one hash for all, or words too few for colliding homes to probe
+// past their budget. One that links by partitions may sort where one word
+// fills a partition far above its share, and, with short tags or one tag
+// for all, where mending false links costs more than its budget.
 const Config kConfigs[] = {
-    {"keyed hash", With(IndexSeam::kNone)},
-    {"constant hash", With(IndexSeam::kConstantHash)},
-    {"colliding homes", With(IndexSeam::kCollidingHomes)},
-    {"64-bit offsets", With(IndexSeam::kNone, 0)},
+    {"keyed hash",
+     UniqueOptions(),
+     {IndexWay::kOneTable},
+     "one table; one table"},
+    {"constant hash",
+     With(IndexSeam::kConstantHash),
+     {IndexWay::kOneTable, IndexWay::kSortedFailedTwice},
+     "sorted, links failed twice; sorted, links failed twice"},
+    {"colliding homes",
+     With(IndexSeam::kCollidingHomes),
+     {IndexWay::kOneTable, IndexWay::kSortedProbesSpent},
+     "sorted, probes past their budget; sorted, probes past their budget"},
+    {"64-bit offsets",
+     With(IndexSeam::kNone, 0),
+     {IndexWay::kOneTable},
+     "one table, 64-bit; one table, 64-bit"},
     {"64-bit offsets past 300 bytes, sorted",
-     With(IndexSeam::kConstantHash, 300)},
+     With(IndexSeam::kConstantHash, 300),
+     {IndexWay::kOneTable, IndexWay::kSortedFailedTwice},
+     "sorted, links failed twice, 64-bit; sorted, links failed twice, "
+     "64-bit"},
+    // Its lists widen from 2 MiB of bytes on, which the test of a list past
+    // the mapping size checks.
     {"64-bit offsets once the entries are mapped",
-     With(IndexSeam::kNone, 2 * Buffer::kMapFrom)},
-    {"partitioned", With(IndexSeam::kPartitioned)},
+     With(IndexSeam::kNone, 2 * Buffer::kMapFrom),
+     {IndexWay::kOneTable},
+     "one table; one table"},
+    {"partitioned",
+     With(IndexSeam::kPartitioned),
+     {IndexWay::kPartitions, IndexWay::kSortedCrowded},
+     "partitions; partitions"},
     {"partitioned, short tags",
-     With(IndexSeam::kPartitioned | IndexSeam::kShortTags)},
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags),
+     {IndexWay::kPartitions, IndexWay::kSortedCrowded,
+      IndexWay::kSortedFailedTwice},
+     "partitions; sorted, links failed twice"},
     {"partitioned, short tags, 64-bit offsets",
-     With(IndexSeam::kPartitioned | IndexSeam::kShortTags, 0)},
+     With(IndexSeam::kPartitioned | IndexSeam::kShortTags, 0),
+     {IndexWay::kPartitions, IndexWay::kSortedCrowded,
+      IndexWay::kSortedFailedTwice},
+     "partitions, 64-bit; sorted, links failed twice, 64-bit"},
     {"partitioned, constant hash",
-     With(IndexSeam::kPartitioned | IndexSeam::kConstantHash)},
+     With(IndexSeam::kPartitioned | IndexSeam::kConstantHash),
+     {IndexWay::kPartitions, IndexWay::kSortedCrowded,
+      IndexWay::kSortedFailedTwice},
+     "sorted, a partition past its share; sorted, a partition past its "
+     "share"},
     {"partitioned, colliding homes",
-     With(IndexSeam::kPartitioned | IndexSeam::kCollidingHomes)},
+     With(IndexSeam::kPartitioned | IndexSeam::kCollidingHomes),
+     {IndexWay::kPartitions, IndexWay::kSortedCrowded,
+      IndexWay::kSortedProbesSpent},
+     "partitions; sorted, probes past their budget"},
 };
 
 Outcome RunOn(Reader& in, const UniqueOptions& options = {}) {
@@ -83,15 +136,52 @@ Outcome RunOn(const std::string& input, const UniqueOptions& options = {}) {
   return RunOn(in, options);
 }
 
+// A run must give the expected one whole: whether it succeeds, its output
+// and its message.
+void ExpectSameRun(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.ok, expected.ok);
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+}
+
+// The run that a row of the shared table gives.
+Outcome RunOf(const UniqueCase& c) { return {c.ok, c.out, c.message}; }
+
+// Runs `in` in `config`, with the report of each index built in
+// `*reports`, and checks that each took one of the config's ways, in the
+// width that its offsets allow.
+Outcome RunInConfig(Reader& in, const Config& config,
+                    std::vector<IndexReport>* reports) {
+  UniqueOptions options = config.options;
+  reports->clear();
+  options.reports = reports;
+  const Outcome result = RunOn(in, options);
+  const uint64_t limit = config.options.narrow_limit;
+  for (const IndexReport& report : *reports) {
+    EXPECT_TRUE(report.way == IndexWay::kNoLinks ||
+                std::find(config.ways.begin(), config.ways.end(), report.way) !=
+                    config.ways.end())
+        << config.name << ": " << Described(report);
+    if (limit == 0 || limit == WordList::kNarrowLimit) {
+      EXPECT_EQ(report.wide, limit == 0) << config.name;
+    }
+  }
+  return result;
+}
+
+Outcome RunInConfig(const std::string& input, const Config& config,
+                    std::vector<IndexReport>* reports) {
+  Reader in(input);
+  return RunInConfig(in, config, reports);
+}
+
 // Runs each case in every config; each must give the case's run.
 void ExpectInEveryConfig(const std::vector<UniqueCase>& cases) {
+  std::vector<IndexReport> reports;
   for (const Config& config : kConfigs) {
     for (const UniqueCase& c : cases) {
       SCOPED_TRACE(std::string(config.name) + ": " + c.input.substr(0, 200));
-      Outcome result = RunOn(c.input, config.options);
-      EXPECT_EQ(result.ok, c.ok);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.message);
+      ExpectSameRun(RunInConfig(c.input, config, &reports), RunOf(c));
     }
   }
 }
@@ -219,6 +309,58 @@ TEST(RunUniqueTest, MatchesTheRuleOnAListPastTheMappingSize) {
   AddTestCase(rng, vocab, static_cast<int64_t>(n), 2000, 300, &c);
   c.input += "0 0\n";
   ExpectInEveryConfig({c});
+  // The list's bytes pass the narrow limits that the configs set partway:
+  // each such config has widened it.
+  for (const Config& config : kConfigs) {
+    const uint64_t limit = config.options.narrow_limit;
+    if (limit == 0 || limit == WordList::kNarrowLimit) continue;
+    SCOPED_TRACE(config.name);
+    std::vector<IndexReport> reports;
+    RunInConfig(c.input, config, &reports);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].wide);
+  }
+}
+
+// Each config takes the ways it is there for (Config::meant) on two lists
+// that reach them. The first holds 16 copies each of 1024 words, so that
+// the seam's partitions, of 16 words, hold a word or two each: short tags
+// make a few dozen false links there, which mending affords, and no other
+// config makes any, while colliding homes in one table probe past every
+// word before them. The second holds 100000 distinct words, more than the
+// most partitions there are hold at 16 words each: colliding homes probe
+// past their budget in partitions too, and short tags make more false
+// links than mending affords. Every config gives the run of the program's
+// own setting.
+TEST(RunUniqueTest, EachConfigTakesTheWaysItIsThereFor) {
+  std::mt19937_64 rng(5);
+  std::vector<std::string> copies;
+  for (const std::string& word : NumberedWords(1024)) {
+    copies.insert(copies.end(), 16, word);
+  }
+  std::shuffle(copies.begin(), copies.end(), rng);
+  std::vector<std::string> distinct = NumberedWords(100000);
+  std::string input;
+  for (const std::vector<std::string>* words : {&copies, &distinct}) {
+    input += std::to_string(words->size()) + " 1\n";
+    for (const std::string& word : *words) input += word + " ";
+    input += "\n0 " + std::to_string(words->size() - 1) + "\n";
+  }
+  input += "0 0\n";
+  const Outcome expected = RunOn(input);
+  std::vector<IndexReport> reports;
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    ExpectSameRun(RunInConfig(input, config, &reports), expected);
+    std::string ways;
+    for (const IndexReport& report : reports) {
+      ways += (ways.empty() ? "" : "; ") + Described(report);
+    }
+    EXPECT_EQ(ways, config.meant);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].mending_charge > 0,
+              Has(config.options.seam, IndexSeam::kShortTags));
+  }
 }
 
 // Runs `input` with the address space capped at `room` bytes beyond what
@@ -292,22 +434,14 @@ TEST(RunUniqueTest, EverySmallCaseVersionGivesTheGeneralPathsRun) {
     small.small_cases = version.fn;
     for (const UniqueCase& c : inputs) {
       SCOPED_TRACE(std::string(version.name) + ": " + c.input.substr(0, 200));
-      const Outcome expected = RunOn(c.input, general);
-      const Outcome got = RunOn(c.input, small);
-      EXPECT_EQ(got.ok, expected.ok);
-      EXPECT_EQ(got.out, expected.out);
-      EXPECT_EQ(got.err, expected.err);
+      ExpectSameRun(RunOn(c.input, small), RunOn(c.input, general));
     }
     for (size_t block : {150, 333}) {
       SCOPED_TRACE(std::string(version.name) + ": blocks of " +
                    std::to_string(block));
       InputFile file(inputs.back().input);
       Reader in(file.fd(), nullptr, block);
-      const Outcome got = RunOn(in, small);
-      const Outcome expected = RunOn(inputs.back().input, general);
-      EXPECT_EQ(got.ok, expected.ok);
-      EXPECT_EQ(got.out, expected.out);
-      EXPECT_EQ(got.err, expected.err);
+      ExpectSameRun(RunOn(in, small), RunOn(inputs.back().input, general));
     }
   }
 }
@@ -331,11 +465,12 @@ TEST(RunUniqueTest, SameOutputWhenTokensStraddleReads) {
                                     std::string(40, 'q')};
   const UniqueCase c = RandomCases(rng, vocab, 20, 10, 8);
   InputFile file(c.input);
+  std::vector<IndexReport> reports;
   for (const Config& config : kConfigs) {
     SCOPED_TRACE(config.name);
     lseek(file.fd(), 0, SEEK_SET);
     Reader in(file.fd(), nullptr, 3);
-    Outcome result = RunOn(in, config.options);
+    Outcome result = RunInConfig(in, config, &reports);
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.out, c.out);
   }

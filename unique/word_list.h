@@ -5,8 +5,9 @@
 // that the echo of any range is a single contiguous piece of it; 64 more
 // blanks follow the last word, so that a short echo may be copied as one
 // block of fixed size. Beside the bytes, entry i holds the offset of word i
-// (`start`) and a position filled in later by the repeat index (`end`);
-// entry n holds the end of the last word's blank.
+// (`start`) and, once the repeat index is built, the first repeat from word
+// i on (`first_repeat`, unique/repeat_index.h); entry n holds the end of the
+// last word's blank.
 //
 // Offsets and positions are 32-bit while they fit, which halves the memory
 // and the cache misses of the index; a list whose words read so far outgrow
@@ -32,7 +33,10 @@
 template <typename Index>
 struct Entry {
   Index start;
-  Index end;
+  // Once BuildRepeatIndex has run, the first position e > i whose word
+  // equals one in [i, e), or kNoRepeat<Index>; while the index is built it
+  // keeps its working values here.
+  Index first_repeat;
 };
 
 class WordList {
