@@ -239,9 +239,7 @@ struct ScalarKey {
   }
 };
 
-#if !defined(TOKENSIFT_HAVE_X86_SIMD)
-using VectorKey = ScalarKey;
-#else
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 struct VectorKey {
   __m128i bytes;
   static VectorKey Of(const unsigned char* p, size_t size) {
@@ -256,6 +254,19 @@ struct VectorKey {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, other.bytes)) == 0xffff;
   }
 };
+#elif defined(TOKENSIFT_HAVE_NEON)
+struct VectorKey {
+  uint8x16_t bytes;
+  static VectorKey Of(const unsigned char* p, size_t size) {
+    return {vorrq_u8(vandq_u8(vld1q_u8(p), vld1q_u8(kKeyMasks.keep[size])),
+                     vld1q_u8(kKeyMasks.length[size]))};
+  }
+  bool operator==(const VectorKey& other) const {
+    return MaskNibblesNeon(vceqq_u8(bytes, other.bytes)) == ~uint64_t{0};
+  }
+};
+#else
+using VectorKey = ScalarKey;
 #endif
 
 // The key each level compares words by: a vector where the level has
