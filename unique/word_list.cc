@@ -61,8 +61,9 @@ inline void CopyWordNeon(const unsigned char* s, size_t size, char* out,
 }
 #endif
 
-// The words left, and the bytes, from which a version tries its blocks: more
-// words than its longest block may begin.
+// A scan tries blocks only while more words than this are left, and at
+// least this many bytes: the longest block of the level's chain, 32 bytes on
+// x86-64 (Avx2's, which Sse2 keeps too) and 64 with Advanced SIMD.
 template <Isa kIsa>
 constexpr size_t kMostBlock = 32;
 #if defined(TOKENSIFT_HAVE_NEON)
