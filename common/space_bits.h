@@ -94,6 +94,18 @@ inline uint64_t MaskBitsNeon(uint8x16x4_t masks) {
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// Four bits for each byte of a mask of 16 bytes, each 0xff or 0: bits 4i to
+// 4i + 3 of the result are all set for byte i of the mask, or all clear.
+// One narrowing shift makes them, a few instructions fewer than the bit a
+// byte of MaskBitsNeon, for a scan that only asks whether any byte is set or
+// where the first one is (its count of trailing zeros over 4).
+inline uint64_t MaskNibblesNeon(uint8x16_t mask) {
+  return vget_lane_u64(
+      vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(mask), 4)), 0);
+}
+#endif
+
 // A byte at a time: the bits of the `count` <= 64 bytes at p.
 inline uint64_t SpaceBitsScalar(const unsigned char* p, size_t count) {
   uint64_t bits = 0;

@@ -27,10 +27,11 @@ struct Bits64At {
   }
 };
 
-constexpr auto kBits16 =
-    MakeVersions<BitsFn, Bits16At, Isa::kSsse3, Isa::kSse2, Isa::kScalar>();
-constexpr auto kBits64 = MakeVersions<BitsFn, Bits64At, Isa::kAvx512,
-                                      Isa::kAvx2, Isa::kSse2, Isa::kScalar>();
+constexpr auto kBits16 = MakeVersions<BitsFn, Bits16At, Isa::kSsse3, Isa::kSse2,
+                                      Isa::kNeon, Isa::kScalar>();
+constexpr auto kBits64 =
+    MakeVersions<BitsFn, Bits64At, Isa::kAvx512, Isa::kAvx2, Isa::kSse2,
+                 Isa::kNeon, Isa::kScalar>();
 
 // Every classifier of every level says of every one of the 256 bytes, in
 // every lane, what a plain reading of the six whitespace bytes says.
@@ -54,6 +55,15 @@ TEST(SpaceBits, EveryLevelAgreesWithThePlainReadingOnEveryByte) {
         EXPECT_EQ(bits(block), expected & 0xffff)
             << name << ": byte " << byte << " in lane " << lane;
       }
+#if defined(TOKENSIFT_HAVE_NEON)
+      // Four bits a byte, from the same masks.
+      uint64_t nibbles = 0;
+      for (unsigned i = 0; i < 16; ++i) {
+        nibbles |= uint64_t{IsWhitespaceByte(block[i]) ? 15u : 0u} << (4 * i);
+      }
+      EXPECT_EQ(MaskNibblesNeon(SpaceMaskNeon(vld1q_u8(block))), nibbles)
+          << "byte " << byte << " in lane " << lane;
+#endif
     }
   }
 }

@@ -97,15 +97,17 @@ void CheckTakeQueries(std::string_view data) {
 
 // Every version of the word scan consumes, copies and begins what the
 // scalar one does on the same bytes, from either starting state and for
-// several limits on the words begun, into room of exactly the size the scan
-// may use.
+// several limits on the words begun, one of them half the words the bytes
+// hold, so that a limit may fall inside a block, into room of exactly the
+// size the scan may use.
 template <typename Index>
 void CheckScanWords(std::string_view data) {
   const auto versions = Runnable(ScanWordsVersions<Index>());
   const auto* s = reinterpret_cast<const unsigned char*>(data.data());
   const size_t most_begun = data.size() / 2 + 1;
+  const size_t half = Tokens(data).size() / 2;
   for (bool open : {false, true}) {
-    for (size_t wanted : {size_t{0}, size_t{1}, size_t{7}, most_begun}) {
+    for (size_t wanted : {size_t{0}, size_t{1}, size_t{7}, half, most_begun}) {
       const size_t room = wanted < most_begun ? wanted : most_begun;
       std::vector<char> expected_out(data.size() + 16);
       std::vector<Entry<Index>> expected_starts(room);

@@ -30,7 +30,7 @@ inline size_t PutCuts<Isa::kScalar>(uint64_t flips, size_t base, uint16_t* at) {
   return count;
 }
 
-#if defined(TOKENSIFT_HAVE_X86_SIMD)
+#if defined(TOKENSIFT_HAVE_X86_SIMD) || defined(TOKENSIFT_HAVE_NEON)
 // The places of the bits set in each byte value, lowest first, and their
 // count: the cuts of 8 bytes of a window from one look-up.
 struct BitPlaces {
@@ -47,7 +47,9 @@ struct BitPlaces {
   }
 };
 inline constexpr BitPlaces kBitPlaces;
+#endif
 
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A byte at a time, whatever it holds: a look-up, a widening and one store
 // of 8 places.
 template <>
@@ -102,6 +104,23 @@ inline size_t PutCuts<Isa::kAvx512>(uint64_t flips, size_t base, uint16_t* at) {
         _mm512_add_epi16(_mm512_cvtepu8_epi16(
                              _mm512_maskz_extracti64x4_epi64(0xff, places, 1)),
                          from));
+  }
+  return count;
+}
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// As the Sse2 version, with the widening and the addition of the base in
+// one instruction.
+template <>
+inline size_t PutCuts<Isa::kNeon>(uint64_t flips, size_t base, uint16_t* at) {
+  size_t count = 0;
+  uint16x8_t from = vdupq_n_u16(static_cast<uint16_t>(base));
+  for (unsigned k = 0; k < 8; ++k, flips >>= 8) {
+    const unsigned byte = static_cast<unsigned>(flips & 0xff);
+    vst1q_u16(at + count, vaddw_u8(from, vld1_u8(kBitPlaces.places[byte])));
+    from = vaddq_u16(from, vdupq_n_u16(8));
+    count += kBitPlaces.count[byte];
   }
   return count;
 }
@@ -220,9 +239,7 @@ struct ScalarKey {
   }
 };
 
-#if !defined(TOKENSIFT_HAVE_X86_SIMD)
-using VectorKey = ScalarKey;
-#else
+#if defined(TOKENSIFT_HAVE_X86_SIMD)
 struct VectorKey {
   __m128i bytes;
   static VectorKey Of(const unsigned char* p, size_t size) {
@@ -237,6 +254,19 @@ struct VectorKey {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, other.bytes)) == 0xffff;
   }
 };
+#elif defined(TOKENSIFT_HAVE_NEON)
+struct VectorKey {
+  uint8x16_t bytes;
+  static VectorKey Of(const unsigned char* p, size_t size) {
+    return {vorrq_u8(vandq_u8(vld1q_u8(p), vld1q_u8(kKeyMasks.keep[size])),
+                     vld1q_u8(kKeyMasks.length[size]))};
+  }
+  bool operator==(const VectorKey& other) const {
+    return MaskNibblesNeon(vceqq_u8(bytes, other.bytes)) == ~uint64_t{0};
+  }
+};
+#else
+using VectorKey = ScalarKey;
 #endif
 
 // The key each level compares words by: a vector where the level has
@@ -550,7 +580,7 @@ struct TakeSmallCasesAt {
 
 constexpr auto kTakeSmallCasesRows =
     MakeVersions<TakeSmallCasesFn, TakeSmallCasesAt, Isa::kAvx512, Isa::kAvx2,
-                 Isa::kSse2, Isa::kScalar>();
+                 Isa::kSse2, Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 }  // namespace small_cases_internal

@@ -40,8 +40,36 @@ inline void CopyWordSse2(const unsigned char* s, size_t size, char* out,
 }
 #endif
 
-// The longest block any version takes.
+#if defined(TOKENSIFT_HAVE_NEON)
+// The same with Advanced SIMD, where four bits a byte find the whitespace.
+inline void CopyWordNeon(const unsigned char* s, size_t size, char* out,
+                         size_t* i, size_t* k) {
+  while (size - *i >= 16) {
+    const uint8x16_t v = vld1q_u8(s + *i);
+    const uint64_t spaces = MaskNibblesNeon(SpaceMaskNeon(v));
+    vst1q_u8(reinterpret_cast<uint8_t*>(out + *k), v);
+    if (spaces != 0) {
+      const size_t length = static_cast<size_t>(__builtin_ctzll(spaces)) / 4;
+      *i += length;
+      *k += length;
+      return;
+    }
+    *i += 16;
+    *k += 16;
+  }
+  CopyWordScalar(s, size, out, i, k);
+}
+#endif
+
+// A scan tries blocks only while more words than this are left, and at
+// least this many bytes: the longest block of the level's chain, 32 bytes on
+// x86-64 (Avx2's, which Sse2 keeps too) and 64 with Advanced SIMD.
+template <Isa kIsa>
 constexpr size_t kMostBlock = 32;
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+constexpr size_t kMostBlock<Isa::kNeon> = 64;
+#endif
 
 // Where a scan stands: bytes consumed and written, words begun, and
 // whether a word is open.
@@ -115,6 +143,43 @@ void TakeBlocksAvx2(const unsigned char* s, size_t size, char* out, Index base,
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// TakeBlocks with Advanced SIMD, on blocks of 64 bytes loaded four bytes
+// apart (vld4q_u8), which give their whitespace bits in one narrowing, and
+// are stored back in order with every whitespace byte made a blank in the
+// same step. The words begun are the one at the block's first byte when no
+// word is open, and those after each whitespace byte but the last byte's,
+// which the bits shifted up by one place tell at once.
+template <typename Index>
+void TakeBlocksNeon(const unsigned char* s, size_t size, char* out, Index base,
+                    Entry<Index>* starts, size_t wanted, ScanState* state) {
+  constexpr size_t kBlock = 64;
+  size_t i = state->i, k = state->k, begun = state->begun;
+  bool inside = state->inside;
+  const uint8x16_t blank = vdupq_n_u8(' ');
+  while (size - i >= kBlock && wanted - begun > kBlock) {
+    uint8x16x4_t bytes = vld4q_u8(s + i);
+    uint8x16x4_t masks;
+    for (size_t j = 0; j < 4; ++j) masks.val[j] = SpaceMaskNeon(bytes.val[j]);
+    const uint64_t spaces = MaskBitsNeon(masks);
+    const uint64_t opens = inside ? 0 : 1;
+    if ((spaces & ((spaces << 1) | opens)) != 0) break;
+    for (size_t j = 0; j < 4; ++j) {
+      bytes.val[j] = vbslq_u8(masks.val[j], blank, bytes.val[j]);
+    }
+    vst4q_u8(reinterpret_cast<uint8_t*>(out + k), bytes);
+    const Index at = static_cast<Index>(base + k);
+    for (uint64_t rest = spaces << 1 | opens; rest != 0; rest &= rest - 1) {
+      starts[begun++].start = at + static_cast<Index>(__builtin_ctzll(rest));
+    }
+    inside = (spaces >> (kBlock - 1)) == 0;
+    i += kBlock;
+    k += kBlock;
+  }
+  *state = {i, k, begun, inside};
+}
+#endif
+
 template <typename Index>
 void TakeNoBlocks(const unsigned char*, size_t, char*, Index, Entry<Index>*,
                   size_t, ScanState*) {}
@@ -149,6 +214,15 @@ template <typename Index>
 constexpr TakeBlocksFn<Index> kTakeBlocks<Index, Isa::kAvx2> =
     TakeBlocksAvx2<Index>;
 #endif
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+constexpr bool kTakesBlocks<Isa::kNeon> = true;
+template <>
+constexpr CopyWordFn kCopyWord<Isa::kNeon> = CopyWordNeon;
+template <typename Index>
+constexpr TakeBlocksFn<Index> kTakeBlocks<Index, Isa::kNeon> =
+    TakeBlocksNeon<Index>;
+#endif
 
 // The scan, a word at a time where blocks are not taken. Only a scan that
 // may begin more words than a block can tries blocks at all, so that the
@@ -160,7 +234,8 @@ __attribute__((always_inline)) inline WordScan Scan(
   size_t i = 0, k = 0, begun = 0;
   bool inside = *in_word;
   for (;;) {
-    if (kBlocks && wanted - begun > kMostBlock && size - i >= kMostBlock) {
+    if (kBlocks && wanted - begun > kMostBlock<kIsa> &&
+        size - i >= kMostBlock<kIsa>) {
       ScanState state{i, k, begun, inside};
       kTakeBlocks<Index, kIsa>(s, size, out, base, starts, wanted, &state);
       i = state.i;
@@ -204,7 +279,7 @@ struct ScanWordsAt {
   __attribute__((always_inline)) static WordScan Run(
       const unsigned char* s, size_t size, char* out, Index base,
       Entry<Index>* starts, size_t wanted, bool* in_word) {
-    if (kTakesBlocks<kIsa> && wanted > kMostBlock) {
+    if (kTakesBlocks<kIsa> && wanted > kMostBlock<kIsa>) {
       return ScanByBlocks<Index, kIsa>(s, size, out, base, starts, wanted,
                                        in_word);
     }
@@ -216,7 +291,7 @@ struct ScanWordsAt {
 template <typename Index>
 constexpr auto kScanWordsRows =
     MakeVersions<ScanWordsFn<Index>, ScanWordsAt<Index>, Isa::kAvx2, Isa::kSse2,
-                 Isa::kScalar>();
+                 Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 

@@ -111,9 +111,9 @@ using ScanWordsFn = WordScan (*)(const unsigned char* s, size_t size, char* out,
                                  size_t wanted, bool* in_word);
 
 // The versions of the scan, fastest first (common/simd.h), for 32-bit and
-// 64-bit offsets: Scalar, a byte at a time, and Sse2 and Avx2, which take
-// blocks of 16 and 32 bytes whole where their separators are single bytes
-// and copy a word's bytes 16 at a time.
+// 64-bit offsets: Scalar, a byte at a time, and Sse2, Avx2 and Neon, which
+// take blocks of 16, 32 and 64 bytes whole where their separators are single
+// bytes and copy a word's bytes 16 at a time.
 template <typename Index>
 VersionList<ScanWordsFn<Index>> ScanWordsVersions();
 

@@ -109,6 +109,41 @@ TEST(ScanWords, EveryVersionFollowsTheRule) {
   }
 }
 
+// Words of one or two bytes, each followed by one whitespace byte of any
+// kind: a block of 64 bytes begins 21 to 32 of them.
+std::string ShortWords(std::mt19937& random, size_t count) {
+  std::string text;
+  for (size_t word = 0; word < count; ++word) {
+    for (size_t length = 1 + random() % 2; length > 0; --length) {
+      text += "ab\0\xff\x01!"[random() % 6];
+    }
+    text += " \t\n\v\f\r"[random() % 6];
+  }
+  return text;
+}
+
+// The limit on the words begun ends a scan at every place of a block of
+// every width, 16 to 64 bytes, in texts of words so short that a block
+// begins many, apart by single separators, which the versions by blocks
+// take whole until the limit is near.
+TEST(ScanWords, EveryVersionStopsAtTheLimitAnywhereInABlock) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 8; ++trial) {
+    const std::string text = ShortWords(random, 200);
+    for (bool open : {false, true}) {
+      for (size_t wanted = 60; wanted <= 140; ++wanted) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", open " +
+                     std::to_string(open) + ", wanted " +
+                     std::to_string(wanted));
+        const ScanRule rule = ReadByRule(text, open, wanted);
+        ExpectEveryVersion<uint32_t>(text, open, wanted, 0, rule);
+        ExpectEveryVersion<uint64_t>(text, open, wanted, uint64_t{5} << 30,
+                                     rule);
+      }
+    }
+  }
+}
+
 // What a list holds after reading: every word followed by one blank, then
 // the tail of blanks, and each entry at its word.
 std::string Layout(const WordList& words) {
