@@ -348,13 +348,13 @@ class PartitionLinker {
   size_t PartitionOf(uint64_t hash) const {
     return static_cast<size_t>(hash >> (64 - bits_));
   }
-  // A slot in [0, range) from the high bits of a tag.
+  // A slot in [0, range) from the high bits of a tag's low 32, which a
+  // tag of either width holds: a 64-bit tag is the whole hash, whose top
+  // bits chose its partition and are the same for every tag in it, so that
+  // homes taken from them would crowd one stretch of the table.
   static size_t Home(Index tag, size_t range) {
-    if constexpr (sizeof(Index) == 4) {
-      return static_cast<size_t>((uint64_t{tag} * range) >> 32);
-    } else {
-      return static_cast<size_t>(MulHigh(tag, range));
-    }
+    return static_cast<size_t>((uint64_t{static_cast<uint32_t>(tag)} * range) >>
+                               32);
   }
 
   bool AtChunkStart(const Record* at) const {

@@ -133,53 +133,44 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
       {"a hundred thousand distinct words", Numbered("d", 100000)},
   };
   // Under each seam: the ways that some shape must take, those that shapes
-  // may take besides, those that they may take besides with 64-bit offsets,
-  // and whether some shape must have false links mended (a keyed hash makes
-  // one seldom, but may). A list of one word over and over fills one
-  // partition far above its share, and is sorted; in a list of distinct
-  // words every link is false, too many to mend when tags of 4 bits are
-  // shared, or when every tag is one. With 64-bit offsets a partition of
-  // many distinct words runs its probes past their budget, for the reason
-  // that LongListsAreLinkedByPartitionsOrOneTable gives.
+  // may take besides, and whether some shape must have false links mended
+  // (a keyed hash makes one seldom, but may). A list of one word over and
+  // over fills one partition far above its share, and is sorted; in a list
+  // of distinct words every link is false, too many to mend when tags of 4
+  // bits are shared, or when every tag is one. Both widths of offsets take
+  // the same ways.
   struct Seam {
     IndexSeam seam;
     std::vector<IndexWay> meant;
     std::vector<IndexWay> also;
-    std::vector<IndexWay> also_wide;
     bool mends;
   };
   const Seam seams[] = {
-      {IndexSeam::kNone, {IndexWay::kOneTable}, {}, {}, false},
+      {IndexSeam::kNone, {IndexWay::kOneTable}, {}, false},
       {IndexSeam::kConstantHash,
        {IndexWay::kSortedFailedTwice},
        {IndexWay::kOneTable},
-       {},
        false},
       {IndexSeam::kCollidingHomes,
        {IndexWay::kSortedProbesSpent},
        {IndexWay::kOneTable},
-       {},
        false},
       {IndexSeam::kPartitioned,
        {IndexWay::kPartitions},
        {IndexWay::kSortedCrowded},
-       {IndexWay::kSortedProbesSpent},
        false},
       {IndexSeam::kPartitioned | IndexSeam::kShortTags,
        {IndexWay::kPartitions},
        {IndexWay::kSortedCrowded, IndexWay::kSortedFailedTwice},
-       {},
        true},
       {IndexSeam::kPartitioned | IndexSeam::kConstantHash,
        {IndexWay::kPartitions, IndexWay::kSortedCrowded,
         IndexWay::kSortedFailedTwice},
        {},
-       {},
        true},
       {IndexSeam::kPartitioned | IndexSeam::kCollidingHomes,
        {IndexWay::kPartitions, IndexWay::kSortedProbesSpent},
        {IndexWay::kSortedCrowded},
-       {},
        false},
   };
   std::vector<std::vector<uint64_t>> expected;
@@ -199,8 +190,7 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
         EXPECT_EQ(BuiltIndex(shapes[s].words, seam.seam, wide, &report),
                   expected[s]);
         EXPECT_TRUE(Holds(seam.meant, report.way) ||
-                    Holds(seam.also, report.way) ||
-                    (wide && Holds(seam.also_wide, report.way)))
+                    Holds(seam.also, report.way))
             << Described(report);
         taken.push_back(report.way);
         mended |=
@@ -219,13 +209,11 @@ TEST(BuildRepeatIndex, EveryWayGivesTheIndexOfTheDefinition) {
 // many chunks each, and repeats near and far: one whose distinct words
 // outgrow at once the table tried first, one whose words are few enough
 // for it, and one whose distinct words outgrow it only at the list's
-// start, after the table has linked most of it.
-//
-// With 64-bit offsets the two lists that outgrow the table are sorted
-// instead: a record's tag is then the whole hash, whose top bits also
-// chose its partition, so the homes of a partition's tags, taken from
-// their top bits, crowd one stretch of its table, and the probes run past
-// their budget.
+// start, after the table has linked most of it. A list with 64-bit offsets
+// is linked the same way: its records' tags are its whole hashes, whose top
+// bits chose their partition, and which once gave every tag of a partition
+// its home in one stretch of the partition's table, so that its probes ran
+// past their budget and the list was sorted instead.
 TEST(BuildRepeatIndex, LongListsAreLinkedByPartitionsOrOneTable) {
   std::mt19937_64 random(77);
   std::vector<std::string> late = Numbered("d", 300000);
@@ -234,15 +222,12 @@ TEST(BuildRepeatIndex, LongListsAreLinkedByPartitionsOrOneTable) {
   late.insert(late.end(), few.begin(), few.end());
   struct List {
     std::vector<std::string> words;
-    IndexWay narrow;
-    IndexWay wide;
+    IndexWay way;
   };
   const List lists[] = {
-      {Draw(random, Numbered("w", 400000), 1100000), IndexWay::kPartitions,
-       IndexWay::kSortedProbesSpent},
-      {Draw(random, Numbered("w", 1000), 1100000), IndexWay::kOneTable,
-       IndexWay::kOneTable},
-      {late, IndexWay::kPartitions, IndexWay::kSortedProbesSpent},
+      {Draw(random, Numbered("w", 400000), 1100000), IndexWay::kPartitions},
+      {Draw(random, Numbered("w", 1000), 1100000), IndexWay::kOneTable},
+      {late, IndexWay::kPartitions},
   };
   for (const List& list : lists) {
     const std::vector<uint64_t> expected = IndexByDefinition(list.words);
@@ -251,8 +236,7 @@ TEST(BuildRepeatIndex, LongListsAreLinkedByPartitionsOrOneTable) {
       IndexReport report;
       EXPECT_EQ(BuiltIndex(list.words, IndexSeam::kNone, wide, &report),
                 expected);
-      EXPECT_EQ(Described(report),
-                Described({wide ? list.wide : list.narrow, wide}));
+      EXPECT_EQ(Described(report), Described({list.way, wide}));
     }
   }
 }
