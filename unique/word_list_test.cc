@@ -82,6 +82,17 @@ void ExpectEveryVersion(const std::string& text, bool open, size_t wanted,
   }
 }
 
+// Every version in both widths, the 64-bit offsets from past 4 GiB, against
+// the rule's reading of `text`.
+void ExpectEveryVersionInBothWidths(const std::string& text, bool open,
+                                    size_t wanted) {
+  SCOPED_TRACE("open " + std::to_string(open) + ", wanted " +
+               std::to_string(wanted));
+  const ScanRule rule = ReadByRule(text, open, wanted);
+  ExpectEveryVersion<uint32_t>(text, open, wanted, 0, rule);
+  ExpectEveryVersion<uint64_t>(text, open, wanted, uint64_t{5} << 30, rule);
+}
+
 // Every version of the scan, in both widths, against a byte-at-a-time
 // reading of the rule: the words begun, their bytes and blanks, the bytes
 // consumed, whether a word is left open, from either starting state and for
@@ -95,15 +106,10 @@ TEST(ScanWords, EveryVersionFollowsTheRule) {
   for (int trial = 0; trial < 300; ++trial) {
     const std::string text =
         RandomText(random, random() % 300, trial % 2 == 0 ? 1 : 3);
+    SCOPED_TRACE("trial " + std::to_string(trial));
     for (bool open : {false, true}) {
       for (size_t wanted : {0, 1, 2, 7, 40, 1000}) {
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", open " +
-                     std::to_string(open) + ", wanted " +
-                     std::to_string(wanted));
-        const ScanRule rule = ReadByRule(text, open, wanted);
-        ExpectEveryVersion<uint32_t>(text, open, wanted, 0, rule);
-        ExpectEveryVersion<uint64_t>(text, open, wanted, uint64_t{5} << 30,
-                                     rule);
+        ExpectEveryVersionInBothWidths(text, open, wanted);
       }
     }
   }
@@ -130,15 +136,10 @@ TEST(ScanWords, EveryVersionStopsAtTheLimitAnywhereInABlock) {
   std::mt19937 random(7);
   for (int trial = 0; trial < 8; ++trial) {
     const std::string text = ShortWords(random, 200);
+    SCOPED_TRACE("trial " + std::to_string(trial));
     for (bool open : {false, true}) {
       for (size_t wanted = 60; wanted <= 140; ++wanted) {
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", open " +
-                     std::to_string(open) + ", wanted " +
-                     std::to_string(wanted));
-        const ScanRule rule = ReadByRule(text, open, wanted);
-        ExpectEveryVersion<uint32_t>(text, open, wanted, 0, rule);
-        ExpectEveryVersion<uint64_t>(text, open, wanted, uint64_t{5} << 30,
-                                     rule);
+        ExpectEveryVersionInBothWidths(text, open, wanted);
       }
     }
   }
