@@ -146,10 +146,11 @@ struct GatherRowAt {
 };
 
 constexpr auto kDecodeRows =
-    MakeVersions<DecodeFn, DecodeAt, Isa::kAvx512, Isa::kSsse3, Isa::kScalar>();
+    MakeVersions<DecodeFn, DecodeAt, Isa::kAvx512, Isa::kSsse3, Isa::kNeon,
+                 Isa::kScalar>();
 constexpr auto kGatherRowRows =
     MakeVersions<GatherRowFn, GatherRowAt, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kScalar>();
+                 Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 }  // namespace decoder_internal

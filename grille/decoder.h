@@ -24,6 +24,7 @@
 #include "common/buffer.h"
 #include "common/pack.h"
 #include "common/simd.h"
+#include "common/space_bits.h"
 #include "common/writer.h"
 #include "grille/card.h"
 #include "grille/grid.h"
@@ -164,6 +165,38 @@ struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
     _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(
                                  bits, _mm512_maskz_loadu_epi8(bits, t)));
     return static_cast<size_t>(_mm_popcnt_u64(bits));
+  }
+};
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+struct Kernels<Isa::kNeon> {
+  // Up to 8 cells in one half register, whose bytes each keep their own bit
+  // and are summed across; more 16 at a time.
+  static uint64_t HoleBits(const char* p, size_t count) {
+    const auto* const from = reinterpret_cast<const uint8_t*>(p);
+    if (count <= 8) {
+      static constexpr uint8_t kBit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+      const uint8x8_t holes = vceq_u8(vld1_u8(from), vdup_n_u8(kHole));
+      const uint64_t bits = vaddv_u8(vand_u8(holes, vld1_u8(kBit)));
+      return bits & ((uint64_t{1} << count) - 1);
+    }
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; i += 16) {
+      bits |= uint64_t{MaskBitsNeon(
+                  vceqq_u8(vld1q_u8(from + i), vdupq_n_u8(kHole)))}
+              << i;
+    }
+    return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
+  }
+
+  static size_t Gather(uint64_t bits, size_t count, const char* t, char* dst) {
+    size_t k = 0;
+    for (size_t j = 0; j < count; j += 8) {
+      k += Pack8Neon(t + j, static_cast<unsigned>(bits >> j), dst + k);
+    }
+    return k;
   }
 };
 #endif

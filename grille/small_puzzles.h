@@ -458,7 +458,7 @@ struct SmallPuzzleRunAt {
 template <typename Action>
 inline constexpr auto kSmallPuzzleRunRows =
     MakeVersions<PuzzleRun, SmallPuzzleRunAt<Action>, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kSse2, Isa::kScalar>();
+                 Isa::kSse2, Isa::kNeon, Isa::kScalar>();
 
 }  // namespace small_puzzles_internal
 
