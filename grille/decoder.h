@@ -30,6 +30,10 @@
 #include "grille/grid.h"
 #include "grille/puzzles.h"
 
+#if defined(TOKENSIFT_HAVE_NEON)
+#include <arm_acle.h>
+#endif
+
 void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
 using DecodeFn = void (*)(const Card& card, const Grid& text, Writer& out);
@@ -96,12 +100,14 @@ constexpr size_t kSlack = 64;
 // The kernels of the version for each instruction set.
 //
 // HoleBits(p, count) has bit i set when p[i] is a hole, for i < count <= 64,
-// and no bit at or past count. Gather(bits, count, t, dst)
+// and no bit at or past count. ReversedInBytes and ReversedBits are those of
+// grille/card.h. Gather(bits, count, t, dst)
 // copies t[j] to dst for every set bit j of `bits`, in order, and returns how
 // many; `bits` has none at or past count <= 64, and up to kSlack bytes past
-// the last byte kept may be stored. From Sse2 on, HoleBits loads whole
-// blocks of 16 bytes, up to 15 bytes past p + count, and from Ssse3 on,
-// Gather loads whole blocks of 8, up to 7 bytes past t + count: a Grid's
+// the last byte kept may be stored. From Sse2 on and in Neon, HoleBits
+// loads whole blocks of 16 bytes (or one of 8, for Neon's 8 cells or fewer),
+// up to 15 bytes past p + count, and from Ssse3 on and in Neon, Gather loads
+// whole blocks of 8, up to 7 bytes past t + count: a Grid's
 // padding allows that, and so do the bytes the small-puzzle run leaves after
 // the rows it shows. The Avx512 version decodes small puzzles with kernels
 // of its own, below.
@@ -125,6 +131,14 @@ struct Kernels<Isa::kScalar> {
       k += (bits >> j) & 1;
     }
     return k;
+  }
+
+  static uint64_t ReversedInBytes(uint64_t bits) {
+    return ::ReversedInBytes(bits);
+  }
+
+  static uint64_t ReversedBits(uint64_t bits, size_t count) {
+    return ::ReversedBits(bits, count);
   }
 };
 
@@ -191,12 +205,19 @@ struct Kernels<Isa::kNeon> {
     return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
   }
 
+  // One block of 8 alone counts its bytes by a look-up; more count theirs
+  // all at once.
   static size_t Gather(uint64_t bits, size_t count, const char* t, char* dst) {
-    size_t k = 0;
-    for (size_t j = 0; j < count; j += 8) {
-      k += Pack8Neon(t + j, static_cast<unsigned>(bits >> j), dst + k);
-    }
-    return k;
+    if (count <= 8) return Pack8Neon(t, static_cast<unsigned>(bits), dst);
+    return PackBlocksNeon(t, bits, count, dst);
+  }
+
+  static uint64_t ReversedInBytes(uint64_t bits) {
+    return __rbitll(__builtin_bswap64(bits));
+  }
+
+  static uint64_t ReversedBits(uint64_t bits, size_t count) {
+    return __rbitll(bits) >> (64 - count);
   }
 };
 #endif
@@ -218,9 +239,9 @@ __attribute__((always_inline)) inline uint64_t HolesByRow(const char* mask) {
 
 // Each byte of `rows` with its low n bits in reverse order; the bits above
 // them are clear, and stay so.
-template <size_t n>
-inline uint64_t MirroredRows(uint64_t rows) {
-  return ReversedInBytes(rows) >> (8 - n);
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline uint64_t MirroredRows(uint64_t rows) {
+  return Kernels<isa>::ReversedInBytes(rows) >> (8 - n);
 }
 
 template <size_t n>
@@ -250,7 +271,7 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
                                                         const char* text,
                                                         char* dst) {
   const uint64_t holes = HolesByRow<n, kStride, isa>(mask);
-  const uint64_t mirrored = MirroredRows<n>(holes);
+  const uint64_t mirrored = MirroredRows<n, isa>(holes);
   dst += GatherRows<n, kStride, isa>(holes, text, dst);
   dst += GatherRows<n, kStride, isa>(mirrored, text, dst);
   dst += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst);
@@ -512,7 +533,7 @@ struct ShownKernels {
     uint64_t holes[64], mirrored[64];
     for (size_t r = 0; r < n; ++r) {
       holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
-      mirrored[r] = ReversedBits(holes[r], n);
+      mirrored[r] = Kernels<isa>::ReversedBits(holes[r], n);
     }
     dst = GatherPositions<isa>(n, holes, mirrored, text, n + 1, dst);
     *dst++ = '\n';
