@@ -324,6 +324,40 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
 };
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// The Neon run checks rows a window of 64 bytes at a time, as the 64-byte
+// whitespace bits take them: whole windows while they lie in the rows, then
+// one that ends with the rows' last byte or past it, at a block of 16 and
+// no more than kAfterRows bytes past it, looked at as far as the rows go.
+// Rows that take less than such a window are checked block by block.
+template <>
+struct RunKernels<Isa::kNeon> : GenericRunKernels<Isa::kNeon> {
+  using Generic = GenericRunKernels<Isa::kNeon>;
+
+  __attribute__((always_inline)) static bool LaidOut(const unsigned char* s,
+                                                     size_t span,
+                                                     const uint16_t* layout) {
+    if (span + kAfterRows < 64) return Generic::LaidOut(s, span, layout);
+    size_t at = 0;
+    for (; at + 64 <= span; at += 64) {
+      if (SpaceBits64<Isa::kNeon>(s + at) != Expected(layout, at)) return false;
+    }
+    if (at == span) return true;
+    const size_t last = (span + kAfterRows - 64) / 16 * 16;
+    const uint64_t looked_at = (uint64_t{1} << (span - last)) - 1;
+    return ((SpaceBits64<Isa::kNeon>(s + last) ^ Expected(layout, last)) &
+            looked_at) == 0;
+  }
+
+  // The layout of the window of 64 bytes from byte `at`, a multiple of 16.
+  static uint64_t Expected(const uint16_t* layout, size_t at) {
+    uint64_t expected;
+    std::memcpy(&expected, layout + at / 16, sizeof expected);
+    return expected;
+  }
+};
+#endif
+
 }  // namespace small_puzzles_internal
 
 // The row check with the side given when running, for the tests and the
