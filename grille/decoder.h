@@ -280,6 +280,50 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
   return dst;
 }
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// DecodeSmall for Neon, with the place of every row's bytes counted at once:
+// byte r of the hole bits holds row r, so that the population count of each
+// byte, summed into a running sum by one multiplication, gives where each
+// row's bytes go in the positions that read the card's rows top to bottom,
+// and the same of the counts in reverse order in the two that turn it over.
+// Mirroring a row keeps its count, so each position shows as many bytes,
+// and each starts where the one before ends.
+template <size_t n>
+__attribute__((always_inline)) inline char* DecodeSmallNeon(const char* mask,
+                                                            const char* text,
+                                                            char* dst) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const uint64_t holes = HolesByRow<n, n + 1, Isa::kNeon>(mask);
+  const uint64_t mirrored = MirroredRows<n, Isa::kNeon>(holes);
+  const uint64_t counts =
+      vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(holes))), 0);
+  const uint64_t ends = counts * kOnes;
+  const uint64_t down = ends << 8;
+  const uint64_t up = FlippedRows<n>(counts) * kOnes << 8;
+  const size_t shown = static_cast<size_t>(ends >> 56);
+  uint8x8_t rows[n];
+  for (size_t r = 0; r < n; ++r) {
+    rows[r] = vld1_u8(reinterpret_cast<const uint8_t*>(text + r * (n + 1)));
+  }
+  // Each store leaves garbage after the bytes it keeps, which the stores
+  // after it overwrite: they go in order.
+  auto* const to = reinterpret_cast<uint8_t*>(dst);
+  const uint64_t cards[4] = {holes, mirrored, mirrored, holes};
+  for (size_t position = 0; position < 4; ++position) {
+    const bool turned_over = position >= 2;
+    const uint64_t starts = turned_over ? up : down;
+    for (size_t r = 0; r < n; ++r) {
+      const size_t card_row = turned_over ? n - 1 - r : r;
+      vst1_u8(to + position * shown + ((starts >> 8 * r) & 0xff),
+              PackedNeon(rows[r], cards[position] >> 8 * card_row));
+    }
+  }
+  dst += 4 * shown;
+  *dst++ = '\n';
+  return dst;
+}
+#endif
+
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A card of a small side n has at most 64 cells, and its rows in the input
 // span at most 71 bytes, which two registers of 64 hold: where they span more
@@ -493,23 +537,43 @@ inline char* DecodeGroupedAvx512(size_t n, const char* mask, const char* text,
 
 // The four positions of a card of side n <= 64, one word a row, over text
 // rows `stride` bytes apart, stored at `dst`, which has room for 4 * n * n +
-// kSlack bytes; returns the end of what it wrote.
+// kSlack bytes; returns the end of what it wrote. Each row's gather takes
+// `count` cells, n <= count <= 64, where the text's bytes past the row's n
+// cells may be loaded as the gather loads past its count.
 template <Isa isa>
 __attribute__((always_inline)) inline char* GatherPositions(
-    size_t n, const uint64_t* holes, const uint64_t* mirrored, const char* text,
-    size_t stride, char* dst) {
+    size_t n, size_t count, const uint64_t* holes, const uint64_t* mirrored,
+    const char* text, size_t stride, char* dst) {
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(holes[r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(holes[r], count, text + r * stride, dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(mirrored[r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(mirrored[r], count, text + r * stride, dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], count, text + r * stride,
+                                dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(holes[n - 1 - r], n, text + r * stride, dst);
+    dst +=
+        Kernels<isa>::Gather(holes[n - 1 - r], count, text + r * stride, dst);
   }
+  return dst;
+}
+
+// What grille writes for a card of side n <= 64 whose rows lie in the input
+// n + 1 bytes apart, as ShownKernels' Rows does, each row's gather taking
+// `count` cells, n <= count <= 64.
+template <Isa isa>
+__attribute__((always_inline)) inline char* DecodeRowsShown(
+    size_t n, size_t count, const char* mask, const char* text, char* dst) {
+  uint64_t holes[64], mirrored[64];
+  for (size_t r = 0; r < n; ++r) {
+    holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
+    mirrored[r] = Kernels<isa>::ReversedBits(holes[r], n);
+  }
+  dst = GatherPositions<isa>(n, count, holes, mirrored, text, n + 1, dst);
+  *dst++ = '\n';
   return dst;
 }
 
@@ -530,16 +594,40 @@ struct ShownKernels {
   __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
                                                    const char* text,
                                                    char* dst) {
-    uint64_t holes[64], mirrored[64];
-    for (size_t r = 0; r < n; ++r) {
-      holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
-      mirrored[r] = Kernels<isa>::ReversedBits(holes[r], n);
-    }
-    dst = GatherPositions<isa>(n, holes, mirrored, text, n + 1, dst);
-    *dst++ = '\n';
-    return dst;
+    return DecodeRowsShown<isa>(n, n, mask, text, dst);
   }
 };
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// Neon decodes a small card with its own gather, below, and the rows of a
+// larger one in whole blocks of 8 cells, as many as the side takes, with
+// that number known when compiling, so that each row's gather unrolls.
+template <>
+struct ShownKernels<Isa::kNeon> {
+  template <size_t n>
+  __attribute__((always_inline)) static char* Small(const char* mask,
+                                                    const char* text,
+                                                    char* dst) {
+    return DecodeSmallNeon<n>(mask, text, dst);
+  }
+
+  __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
+                                                   const char* text,
+                                                   char* dst) {
+    constexpr Isa kNeon = Isa::kNeon;
+    switch ((n + 7) / 8) {
+      case 2:
+        return DecodeRowsShown<kNeon>(n, 16, mask, text, dst);
+      case 3:
+        return DecodeRowsShown<kNeon>(n, 24, mask, text, dst);
+      case 4:
+        return DecodeRowsShown<kNeon>(n, 32, mask, text, dst);
+      default:
+        return DecodeRowsShown<kNeon>(n, n, mask, text, dst);
+    }
+  }
+};
+#endif
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>
