@@ -182,7 +182,8 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
 // Where kOnes of them follow one another, the Avx512 run checks them with
 // one classification and writes them with one call of the Action's
 // WriteOnesAvx512(p, dst), given the separator before the first, if it has
-// one, or else of Write<1, Isa::kAvx512> for each.
+// one, or else of Write<1, Isa::kAvx512> for each; the Neon run checks them
+// with one classification too, and writes each with Write<1, Isa::kNeon>.
 constexpr size_t kOnes = 10;
 constexpr size_t kOnesSpan = 6 * kOnes;
 
@@ -252,7 +253,8 @@ struct GenericRunKernels {
     return s[at + 1] == '0' + n && IsSpace(s[at]) && IsSpace(s[at + 2]);
   }
 
-  // No level but Avx512 takes kOnes puzzles of side 1 at once.
+  // Only the levels whose kernels say so take kOnes puzzles of side 1 at
+  // once.
   static constexpr bool kTakesOnes = false;
 };
 
@@ -325,11 +327,51 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
 #endif
 
 #if defined(TOKENSIFT_HAVE_NEON)
+// The bytes of kOnes puzzles of side 1 from the separator before the first,
+// as masks of 0xff and 0: where whitespace lies (the even bytes), and where
+// the digits lie.
+struct OnesMasks {
+  uint8_t space[64] = {};
+  uint8_t digits[64] = {};
+  constexpr OnesMasks() {
+    for (size_t i = 0; i < kOnesSpan; ++i) {
+      space[i] = i % 2 == 0 ? 0xff : 0;
+      digits[i] = i % 6 == 1 ? 0xff : 0;
+    }
+  }
+};
+inline constexpr OnesMasks kOnesMasks;
+
+// The whitespace masks of the 64 bytes at p against the layout, and the
+// digits against '1', with the 4 bytes past the puzzles left out.
+inline bool OnesLaidOutNeon(const unsigned char* p) {
+  const uint8x16x4_t bytes = vld1q_u8_x4(p);
+  uint8x16_t off = vdupq_n_u8(0);
+  for (int k = 0; k < 4; ++k) {
+    const uint8x16_t v = bytes.val[k];
+    const uint8x16_t space =
+        veorq_u8(SpaceMaskNeon(v), vld1q_u8(kOnesMasks.space + 16 * k));
+    const uint8x16_t digit = vbicq_u8(vld1q_u8(kOnesMasks.digits + 16 * k),
+                                      vceqq_u8(v, vdupq_n_u8('1')));
+    uint8x16_t wrong = vorrq_u8(space, digit);
+    if (k == 3) {
+      static constexpr uint8_t kPuzzleBytes[16] = {
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0};
+      static_assert(kOnesSpan == 48 + 12);
+      wrong = vandq_u8(wrong, vld1q_u8(kPuzzleBytes));
+    }
+    off = vorrq_u8(off, wrong);
+  }
+  return vmaxvq_u8(off) == 0;
+}
+
 // The Neon run checks rows a window of 64 bytes at a time, as the 64-byte
 // whitespace bits take them: whole windows while they lie in the rows, then
 // one that ends with the rows' last byte or past it, at a block of 16 and
 // no more than kAfterRows bytes past it, looked at as far as the rows go.
-// Rows that take less than such a window are checked block by block.
+// Rows that take less than such a window are checked block by block. It
+// takes kOnes puzzles of side 1 at once.
 template <>
 struct RunKernels<Isa::kNeon> : GenericRunKernels<Isa::kNeon> {
   using Generic = GenericRunKernels<Isa::kNeon>;
@@ -354,6 +396,24 @@ struct RunKernels<Isa::kNeon> : GenericRunKernels<Isa::kNeon> {
     uint64_t expected;
     std::memcpy(&expected, layout + at / 16, sizeof expected);
     return expected;
+  }
+
+  static constexpr bool kTakesOnes = true;
+
+  __attribute__((always_inline)) static bool OnesLaidOut(
+      const unsigned char* p) {
+    return OnesLaidOutNeon(p);
+  }
+
+  template <typename Action>
+  __attribute__((always_inline)) static char* WriteOnes(const unsigned char* p,
+                                                        char* dst) {
+    const char* const first = reinterpret_cast<const char*>(p);
+    for (size_t i = 0; i < kOnesSpan; i += 6) {
+      dst = Action::template Write<1, Isa::kNeon>(first + i + 3, first + i + 5,
+                                                  dst);
+    }
+    return dst;
   }
 };
 #endif
