@@ -565,7 +565,7 @@ __attribute__((always_inline)) inline char* GatherPositions(
 // n + 1 bytes apart, as ShownKernels' Rows does, each row's gather taking
 // `count` cells, n <= count <= 64.
 template <Isa isa>
-__attribute__((always_inline)) inline char* DecodeRowsShown(
+__attribute__((always_inline)) inline char* DecodeShownRows(
     size_t n, size_t count, const char* mask, const char* text, char* dst) {
   uint64_t holes[64], mirrored[64];
   for (size_t r = 0; r < n; ++r) {
@@ -594,14 +594,15 @@ struct ShownKernels {
   __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
                                                    const char* text,
                                                    char* dst) {
-    return DecodeRowsShown<isa>(n, n, mask, text, dst);
+    return DecodeShownRows<isa>(n, n, mask, text, dst);
   }
 };
 
 #if defined(TOKENSIFT_HAVE_NEON)
-// Neon decodes a small card with its own gather, below, and the rows of a
-// larger one in whole blocks of 8 cells, as many as the side takes, with
-// that number known when compiling, so that each row's gather unrolls.
+// Neon decodes a small card with a gather of its own (DecodeSmallNeon), and
+// the rows of a larger one in whole blocks of 8 cells, as many as the side
+// takes, with that number known when compiling, so that each row's gather
+// unrolls.
 template <>
 struct ShownKernels<Isa::kNeon> {
   template <size_t n>
@@ -617,13 +618,13 @@ struct ShownKernels<Isa::kNeon> {
     constexpr Isa kNeon = Isa::kNeon;
     switch ((n + 7) / 8) {
       case 2:
-        return DecodeRowsShown<kNeon>(n, 16, mask, text, dst);
+        return DecodeShownRows<kNeon>(n, 16, mask, text, dst);
       case 3:
-        return DecodeRowsShown<kNeon>(n, 24, mask, text, dst);
+        return DecodeShownRows<kNeon>(n, 24, mask, text, dst);
       case 4:
-        return DecodeRowsShown<kNeon>(n, 32, mask, text, dst);
+        return DecodeShownRows<kNeon>(n, 32, mask, text, dst);
       default:
-        return DecodeRowsShown<kNeon>(n, n, mask, text, dst);
+        return DecodeShownRows<kNeon>(n, n, mask, text, dst);
     }
   }
 };
