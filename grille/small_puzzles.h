@@ -327,23 +327,25 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
 #endif
 
 #if defined(TOKENSIFT_HAVE_NEON)
-// The bytes of kOnes puzzles of side 1 from the separator before the first,
-// as masks of 0xff and 0: where whitespace lies (the even bytes), and where
-// the digits lie.
+// The 64 bytes from the separator before the first of kOnes puzzles of
+// side 1, as masks of 0xff and 0: where whitespace lies (the even bytes),
+// where the digits lie, and which bytes the puzzles take.
 struct OnesMasks {
   uint8_t space[64] = {};
   uint8_t digits[64] = {};
+  uint8_t taken[64] = {};
   constexpr OnesMasks() {
     for (size_t i = 0; i < kOnesSpan; ++i) {
       space[i] = i % 2 == 0 ? 0xff : 0;
       digits[i] = i % 6 == 1 ? 0xff : 0;
+      taken[i] = 0xff;
     }
   }
 };
 inline constexpr OnesMasks kOnesMasks;
 
-// The whitespace masks of the 64 bytes at p against the layout, and the
-// digits against '1', with the 4 bytes past the puzzles left out.
+// The whitespace of the puzzles' bytes where their layout has it, and the
+// digit 1 where it has a digit.
 inline bool OnesLaidOutNeon(const unsigned char* p) {
   const uint8x16x4_t bytes = vld1q_u8_x4(p);
   uint8x16_t off = vdupq_n_u8(0);
@@ -353,25 +355,18 @@ inline bool OnesLaidOutNeon(const unsigned char* p) {
         veorq_u8(SpaceMaskNeon(v), vld1q_u8(kOnesMasks.space + 16 * k));
     const uint8x16_t digit = vbicq_u8(vld1q_u8(kOnesMasks.digits + 16 * k),
                                       vceqq_u8(v, vdupq_n_u8('1')));
-    uint8x16_t wrong = vorrq_u8(space, digit);
-    if (k == 3) {
-      static constexpr uint8_t kPuzzleBytes[16] = {
-          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-          0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0};
-      static_assert(kOnesSpan == 48 + 12);
-      wrong = vandq_u8(wrong, vld1q_u8(kPuzzleBytes));
-    }
-    off = vorrq_u8(off, wrong);
+    off = vorrq_u8(off, vandq_u8(vorrq_u8(space, digit),
+                                 vld1q_u8(kOnesMasks.taken + 16 * k)));
   }
   return vmaxvq_u8(off) == 0;
 }
 
 // The Neon run checks rows a window of 64 bytes at a time, as the 64-byte
 // whitespace bits take them: whole windows while they lie in the rows, then
-// one that ends with the rows' last byte or past it, at a block of 16 and
-// no more than kAfterRows bytes past it, looked at as far as the rows go.
-// Rows that take less than such a window are checked block by block. It
-// takes kOnes puzzles of side 1 at once.
+// one that starts at a multiple of 16 and ends at or past the rows' last
+// byte, but no more than kAfterRows bytes past the rows, looked at as far as
+// the rows go. Rows that take less than such a window are checked block by
+// block. It takes kOnes puzzles of side 1 at once.
 template <>
 struct RunKernels<Isa::kNeon> : GenericRunKernels<Isa::kNeon> {
   using Generic = GenericRunKernels<Isa::kNeon>;
