@@ -110,4 +110,36 @@ inline size_t Pack16Neon(uint8x16_t v, unsigned keep, char* dst) {
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// With Advanced SIMD: PackedNeon gives the bytes of `v` whose bit is set
+// among the low 8 bits of `keep` first, in order, and garbage after them.
+inline uint8x8_t PackedNeon(uint8x8_t v, uint64_t keep) {
+  using pack_internal::kPackTable;
+  return vtbl1_u8(v, vcreate_u8(kPackTable.shuffle[keep & 0xff]));
+}
+
+// PackBlocksNeon packs up to 64 bytes by as many keep bits: the bytes at src
+// whose bit is set in `keep`, which has none at or past `count` <= 64, are
+// stored at dst, in order, and their number returned. The bytes are taken a
+// block of 8 at a time, loading up to 7 bytes past src + count, and each
+// block stores 8 bytes, so that up to 8 bytes past the count returned may be
+// stored. Where each block's bytes go is counted for all blocks at once: the
+// population count of each byte of `keep`, summed into a running sum a
+// byte each by one multiplication.
+inline size_t PackBlocksNeon(const char* src, uint64_t keep, size_t count,
+                             char* dst) {
+  const uint64_t counts =
+      vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(keep))), 0);
+  const uint64_t ends = counts * 0x0101010101010101;
+  const uint64_t starts = ends << 8;
+  const auto* const from = reinterpret_cast<const uint8_t*>(src);
+  auto* const to = reinterpret_cast<uint8_t*>(dst);
+  for (size_t j = 0; j < count; j += 8) {
+    vst1_u8(to + ((starts >> j) & 0xff),
+            PackedNeon(vld1_u8(from + j), keep >> j));
+  }
+  return static_cast<size_t>(ends >> 56);
+}
+#endif
+
 #endif  // COMMON_PACK_H_

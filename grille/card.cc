@@ -6,6 +6,10 @@
 #include "common/space_bits.h"
 #include "common/whitespace.h"
 
+#if defined(TOKENSIFT_HAVE_NEON)
+#include <arm_acle.h>
+#endif
+
 namespace {
 
 // Byte by byte, for what the blocks leave and for processors without SIMD.
@@ -97,6 +101,43 @@ struct BlockBits<Isa::kAvx512> : BlockBits<Isa::kAvx2> {
   }
 };
 
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// The bits of `bits` where `gaps` is clear, packed low: each gap, from the
+// highest down, is closed by moving the bits above it down one place. A
+// block of a grid written a row to a line has a gap or two.
+inline uint64_t CloseGaps(uint64_t bits, uint64_t gaps) {
+  while (gaps != 0) {
+    const uint64_t above = ~uint64_t{0} << (63 - __builtin_clzll(gaps));
+    bits = (bits & ~above) | ((bits >> 1) & above);
+    gaps &= ~above;
+  }
+  return bits;
+}
+
+template <>
+struct BlockBits<Isa::kNeon> {
+  static void Of(const unsigned char* p, uint64_t* space, uint64_t* holes) {
+    const uint8x16x4_t bytes = vld4q_u8(p);
+    uint8x16x4_t spaces, hole_masks;
+    for (int k = 0; k < 4; ++k) {
+      spaces.val[k] = SpaceMaskNeon(bytes.val[k]);
+      hole_masks.val[k] = vceqq_u8(bytes.val[k], vdupq_n_u8(kHole));
+    }
+    *space = MaskBitsNeon(spaces);
+    *holes = MaskBitsNeon(hole_masks);
+  }
+
+  // The cells of a block that holds whitespace: its holes among its cells,
+  // with the gaps that the whitespace leaves closed.
+  static size_t TakeMixed(const unsigned char* /*p*/, uint64_t space,
+                          uint64_t holes, HoleRows* rows) {
+    const size_t count = static_cast<size_t>(__builtin_popcountll(~space));
+    rows->Append(CloseGaps(holes, space), count);
+    return count;
+  }
+};
 #endif
 
 // Blocks of 64 bytes while 64 or more cells are wanted, so that no block
@@ -352,11 +393,40 @@ inline void MirrorRowsAt::Run<Isa::kAvx512>(const uint64_t* rows, size_t n,
 }
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+// Rows of one word, a side of 64 at most, each reversed and shifted into
+// place; a wider row a word at a time from its end, each word shifted out
+// of two, and what is left at the row's start shifted into place.
+template <>
+inline void MirrorRowsAt::Run<Isa::kNeon>(const uint64_t* rows, size_t n,
+                                          size_t per_row, size_t count,
+                                          uint64_t* out) {
+  if (per_row == 1) {
+    for (size_t r = 0; r < count; ++r) out[r] = __rbitll(rows[r] << (64 - n));
+    return;
+  }
+  const size_t whole = n / 64;
+  const size_t shift = n % 64;
+  for (size_t r = 0; r < count; ++r) {
+    const uint64_t* const row = rows + r * per_row;
+    uint64_t* const to = out + r * per_row;
+    // Word w mirrors columns [n - 64(w + 1), n - 64w); a shift of 0 takes
+    // nothing from the word above, which may be the next row's.
+    for (size_t w = 0; w < whole; ++w) {
+      const uint64_t* const from = row + whole - 1 - w;
+      to[w] = __rbitll((from[0] >> shift) | (from[1] << 1 << (63 - shift)));
+    }
+    if (shift != 0) to[whole] = __rbitll(row[0] << (64 - shift));
+  }
+}
+#endif
+
 constexpr auto kTakeHolesRows =
     MakeVersions<TakeHolesFn, TakeHolesAt, Isa::kAvx512, Isa::kAvx2, Isa::kSse2,
-                 Isa::kScalar>();
+                 Isa::kNeon, Isa::kScalar>();
 constexpr auto kMirrorRowsRows =
-    MakeVersions<MirrorRowsFn, MirrorRowsAt, Isa::kAvx512, Isa::kScalar>();
+    MakeVersions<MirrorRowsFn, MirrorRowsAt, Isa::kAvx512, Isa::kNeon,
+                 Isa::kScalar>();
 
 // The first rows of holes take about this many bytes, small enough to cost
 // nothing when a huge side is followed by a few cells, and large enough that

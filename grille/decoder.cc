@@ -83,7 +83,7 @@ __attribute__((always_inline)) inline void DecodeWith(const Card& card,
   const size_t n = card.side();
   if (n <= kMostInOnePiece) {
     char* const dst = out.Reserve(4 * n * n + 1 + kSlack);
-    char* end = GatherPositions<isa>(n, card.holes(0), card.mirrored(0),
+    char* end = GatherPositions<isa>(n, n, card.holes(0), card.mirrored(0),
                                      text.data(), n, dst);
     *end++ = '\n';
     out.Commit(static_cast<size_t>(end - dst));
@@ -146,10 +146,11 @@ struct GatherRowAt {
 };
 
 constexpr auto kDecodeRows =
-    MakeVersions<DecodeFn, DecodeAt, Isa::kAvx512, Isa::kSsse3, Isa::kScalar>();
+    MakeVersions<DecodeFn, DecodeAt, Isa::kAvx512, Isa::kSsse3, Isa::kNeon,
+                 Isa::kScalar>();
 constexpr auto kGatherRowRows =
     MakeVersions<GatherRowFn, GatherRowAt, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kScalar>();
+                 Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 }  // namespace decoder_internal

@@ -24,10 +24,15 @@
 #include "common/buffer.h"
 #include "common/pack.h"
 #include "common/simd.h"
+#include "common/space_bits.h"
 #include "common/writer.h"
 #include "grille/card.h"
 #include "grille/grid.h"
 #include "grille/puzzles.h"
+
+#if defined(TOKENSIFT_HAVE_NEON)
+#include <arm_acle.h>
+#endif
 
 void WriteDecoded(const Card& card, const Grid& text, Writer& out);
 
@@ -95,12 +100,14 @@ constexpr size_t kSlack = 64;
 // The kernels of the version for each instruction set.
 //
 // HoleBits(p, count) has bit i set when p[i] is a hole, for i < count <= 64,
-// and no bit at or past count. Gather(bits, count, t, dst)
+// and no bit at or past count. ReversedInBytes and ReversedBits are those of
+// grille/card.h. Gather(bits, count, t, dst)
 // copies t[j] to dst for every set bit j of `bits`, in order, and returns how
 // many; `bits` has none at or past count <= 64, and up to kSlack bytes past
-// the last byte kept may be stored. From Sse2 on, HoleBits loads whole
-// blocks of 16 bytes, up to 15 bytes past p + count, and from Ssse3 on,
-// Gather loads whole blocks of 8, up to 7 bytes past t + count: a Grid's
+// the last byte kept may be stored. From Sse2 on and in Neon, HoleBits
+// loads whole blocks of 16 bytes (or one of 8, for Neon's 8 cells or fewer),
+// up to 15 bytes past p + count, and from Ssse3 on and in Neon, Gather loads
+// whole blocks of 8, up to 7 bytes past t + count: a Grid's
 // padding allows that, and so do the bytes the small-puzzle run leaves after
 // the rows it shows. The Avx512 version decodes small puzzles with kernels
 // of its own, below.
@@ -124,6 +131,14 @@ struct Kernels<Isa::kScalar> {
       k += (bits >> j) & 1;
     }
     return k;
+  }
+
+  static uint64_t ReversedInBytes(uint64_t bits) {
+    return ::ReversedInBytes(bits);
+  }
+
+  static uint64_t ReversedBits(uint64_t bits, size_t count) {
+    return ::ReversedBits(bits, count);
   }
 };
 
@@ -168,6 +183,45 @@ struct Kernels<Isa::kAvx512> : Kernels<Isa::kSsse3> {
 };
 #endif
 
+#if defined(TOKENSIFT_HAVE_NEON)
+template <>
+struct Kernels<Isa::kNeon> {
+  // Up to 8 cells in one half register, whose bytes each keep their own bit
+  // and are summed across; more 16 at a time.
+  static uint64_t HoleBits(const char* p, size_t count) {
+    const auto* const from = reinterpret_cast<const uint8_t*>(p);
+    if (count <= 8) {
+      static constexpr uint8_t kBit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+      const uint8x8_t holes = vceq_u8(vld1_u8(from), vdup_n_u8(kHole));
+      const uint64_t bits = vaddv_u8(vand_u8(holes, vld1_u8(kBit)));
+      return bits & ((uint64_t{1} << count) - 1);
+    }
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; i += 16) {
+      bits |= uint64_t{MaskBitsNeon(
+                  vceqq_u8(vld1q_u8(from + i), vdupq_n_u8(kHole)))}
+              << i;
+    }
+    return count == 64 ? bits : bits & ((uint64_t{1} << count) - 1);
+  }
+
+  // One block of 8 alone counts its bytes by a look-up; more count theirs
+  // all at once.
+  static size_t Gather(uint64_t bits, size_t count, const char* t, char* dst) {
+    if (count <= 8) return Pack8Neon(t, static_cast<unsigned>(bits), dst);
+    return PackBlocksNeon(t, bits, count, dst);
+  }
+
+  static uint64_t ReversedInBytes(uint64_t bits) {
+    return __rbitll(__builtin_bswap64(bits));
+  }
+
+  static uint64_t ReversedBits(uint64_t bits, size_t count) {
+    return __rbitll(bits) >> (64 - count);
+  }
+};
+#endif
+
 // A card of a small side n fits one word with a byte for each row: bit c of
 // byte r tells whether cell (r, c) is a hole. Reversing the low n bits of
 // every byte mirrors the card left to right, and reversing the order of the
@@ -185,9 +239,9 @@ __attribute__((always_inline)) inline uint64_t HolesByRow(const char* mask) {
 
 // Each byte of `rows` with its low n bits in reverse order; the bits above
 // them are clear, and stay so.
-template <size_t n>
-inline uint64_t MirroredRows(uint64_t rows) {
-  return ReversedInBytes(rows) >> (8 - n);
+template <size_t n, Isa isa>
+__attribute__((always_inline)) inline uint64_t MirroredRows(uint64_t rows) {
+  return Kernels<isa>::ReversedInBytes(rows) >> (8 - n);
 }
 
 template <size_t n>
@@ -217,7 +271,7 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
                                                         const char* text,
                                                         char* dst) {
   const uint64_t holes = HolesByRow<n, kStride, isa>(mask);
-  const uint64_t mirrored = MirroredRows<n>(holes);
+  const uint64_t mirrored = MirroredRows<n, isa>(holes);
   dst += GatherRows<n, kStride, isa>(holes, text, dst);
   dst += GatherRows<n, kStride, isa>(mirrored, text, dst);
   dst += GatherRows<n, kStride, isa>(FlippedRows<n>(mirrored), text, dst);
@@ -225,6 +279,50 @@ __attribute__((always_inline)) inline char* DecodeSmall(const char* mask,
   *dst++ = '\n';
   return dst;
 }
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// DecodeSmall for Neon, with the place of every row's bytes counted at once:
+// byte r of the hole bits holds row r, so that the population count of each
+// byte, summed into a running sum by one multiplication, gives where each
+// row's bytes go in the positions that read the card's rows top to bottom,
+// and the same of the counts in reverse order in the two that turn it over.
+// Mirroring a row keeps its count, so each position shows as many bytes,
+// and each starts where the one before ends.
+template <size_t n>
+__attribute__((always_inline)) inline char* DecodeSmallNeon(const char* mask,
+                                                            const char* text,
+                                                            char* dst) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const uint64_t holes = HolesByRow<n, n + 1, Isa::kNeon>(mask);
+  const uint64_t mirrored = MirroredRows<n, Isa::kNeon>(holes);
+  const uint64_t counts =
+      vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(holes))), 0);
+  const uint64_t ends = counts * kOnes;
+  const uint64_t down = ends << 8;
+  const uint64_t up = FlippedRows<n>(counts) * kOnes << 8;
+  const size_t shown = static_cast<size_t>(ends >> 56);
+  uint8x8_t rows[n];
+  for (size_t r = 0; r < n; ++r) {
+    rows[r] = vld1_u8(reinterpret_cast<const uint8_t*>(text + r * (n + 1)));
+  }
+  // Each store leaves garbage after the bytes it keeps, which the stores
+  // after it overwrite: they go in order.
+  auto* const to = reinterpret_cast<uint8_t*>(dst);
+  const uint64_t cards[4] = {holes, mirrored, mirrored, holes};
+  for (size_t position = 0; position < 4; ++position) {
+    const bool turned_over = position >= 2;
+    const uint64_t starts = turned_over ? up : down;
+    for (size_t r = 0; r < n; ++r) {
+      const size_t card_row = turned_over ? n - 1 - r : r;
+      vst1_u8(to + position * shown + ((starts >> 8 * r) & 0xff),
+              PackedNeon(rows[r], cards[position] >> 8 * card_row));
+    }
+  }
+  dst += 4 * shown;
+  *dst++ = '\n';
+  return dst;
+}
+#endif
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 // A card of a small side n has at most 64 cells, and its rows in the input
@@ -441,23 +539,43 @@ inline char* DecodeGroupedAvx512(size_t n, const char* mask, const char* text,
 
 // The four positions of a card of side n <= 64, one word a row, over text
 // rows `stride` bytes apart, stored at `dst`, which has room for 4 * n * n +
-// kSlack bytes; returns the end of what it wrote.
+// kSlack bytes; returns the end of what it wrote. Each row's gather takes
+// `count` cells, n <= count <= 64, where the text's bytes past the row's n
+// cells may be loaded as the gather loads past its count.
 template <Isa isa>
 __attribute__((always_inline)) inline char* GatherPositions(
-    size_t n, const uint64_t* holes, const uint64_t* mirrored, const char* text,
-    size_t stride, char* dst) {
+    size_t n, size_t count, const uint64_t* holes, const uint64_t* mirrored,
+    const char* text, size_t stride, char* dst) {
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(holes[r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(holes[r], count, text + r * stride, dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(mirrored[r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(mirrored[r], count, text + r * stride, dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], n, text + r * stride, dst);
+    dst += Kernels<isa>::Gather(mirrored[n - 1 - r], count, text + r * stride,
+                                dst);
   }
   for (size_t r = 0; r < n; ++r) {
-    dst += Kernels<isa>::Gather(holes[n - 1 - r], n, text + r * stride, dst);
+    dst +=
+        Kernels<isa>::Gather(holes[n - 1 - r], count, text + r * stride, dst);
   }
+  return dst;
+}
+
+// What grille writes for a card of side n <= 64 whose rows lie in the input
+// n + 1 bytes apart, as ShownKernels' Rows does, each row's gather taking
+// `count` cells, n <= count <= 64.
+template <Isa isa>
+__attribute__((always_inline)) inline char* DecodeShownRows(
+    size_t n, size_t count, const char* mask, const char* text, char* dst) {
+  uint64_t holes[64], mirrored[64];
+  for (size_t r = 0; r < n; ++r) {
+    holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
+    mirrored[r] = Kernels<isa>::ReversedBits(holes[r], n);
+  }
+  dst = GatherPositions<isa>(n, count, holes, mirrored, text, n + 1, dst);
+  *dst++ = '\n';
   return dst;
 }
 
@@ -478,16 +596,41 @@ struct ShownKernels {
   __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
                                                    const char* text,
                                                    char* dst) {
-    uint64_t holes[64], mirrored[64];
-    for (size_t r = 0; r < n; ++r) {
-      holes[r] = Kernels<isa>::HoleBits(mask + r * (n + 1), n);
-      mirrored[r] = ReversedBits(holes[r], n);
-    }
-    dst = GatherPositions<isa>(n, holes, mirrored, text, n + 1, dst);
-    *dst++ = '\n';
-    return dst;
+    return DecodeShownRows<isa>(n, n, mask, text, dst);
   }
 };
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// Neon decodes a small card with a gather of its own (DecodeSmallNeon), and
+// the rows of a larger one in whole blocks of 8 cells, as many as the side
+// takes, with that number known when compiling, so that each row's gather
+// unrolls.
+template <>
+struct ShownKernels<Isa::kNeon> {
+  template <size_t n>
+  __attribute__((always_inline)) static char* Small(const char* mask,
+                                                    const char* text,
+                                                    char* dst) {
+    return DecodeSmallNeon<n>(mask, text, dst);
+  }
+
+  __attribute__((always_inline)) static char* Rows(size_t n, const char* mask,
+                                                   const char* text,
+                                                   char* dst) {
+    constexpr Isa kNeon = Isa::kNeon;
+    switch ((n + 7) / 8) {
+      case 2:
+        return DecodeShownRows<kNeon>(n, 16, mask, text, dst);
+      case 3:
+        return DecodeShownRows<kNeon>(n, 24, mask, text, dst);
+      case 4:
+        return DecodeShownRows<kNeon>(n, 32, mask, text, dst);
+      default:
+        return DecodeShownRows<kNeon>(n, n, mask, text, dst);
+    }
+  }
+};
+#endif
 
 #if defined(TOKENSIFT_HAVE_X86_SIMD)
 template <>

@@ -15,7 +15,7 @@ struct CheckRowsAt {
 
 constexpr auto kCheckRowsRows =
     MakeVersions<CheckRowsFn, CheckRowsAt, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kSse2, Isa::kScalar>();
+                 Isa::kSse2, Isa::kNeon, Isa::kScalar>();
 
 }  // namespace
 }  // namespace small_puzzles_internal

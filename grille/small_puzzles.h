@@ -180,9 +180,14 @@ __attribute__((always_inline)) inline size_t CheckRowsFor(
 // Where kOnes of them follow one another, the Avx512 run checks them with
 // one classification and writes them with one call of the Action's
 // WriteOnesAvx512(p, dst), given the separator before the first, if it has
-// one, or else of Write<1, Isa::kAvx512> for each.
+// one, or else of Write<1, Isa::kAvx512> for each; the Neon run checks them
+// with one classification too, and writes each with Write<1, Isa::kNeon>.
 constexpr size_t kOnes = 10;
 constexpr size_t kOnesSpan = 6 * kOnes;
+// So many bytes from the first separator that the last of the puzzles has
+// what the other versions want after it.
+constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
+static_assert(kOnesBlock >= 64);
 
 namespace small_puzzles_internal {
 
@@ -314,10 +319,6 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
 
   TOKENSIFT_TARGET(kAvx512)
   static bool OnesAt(const unsigned char* s, size_t size, size_t at) {
-    // So many bytes that the last of the puzzles has what the other
-    // versions want after it.
-    constexpr size_t kOnesBlock = kOnesSpan + 2 + 4 + kAfterRows;
-    static_assert(kOnesBlock >= 64);
     return size - at >= kOnesBlock && OnesLaidOutAvx512(s + at);
   }
 
@@ -329,6 +330,81 @@ struct RunKernels<Isa::kAvx512> : GenericRunKernels<Isa::kAvx512> {
     } else {
       return Generic::WriteOnes<Action>(p, dst);
     }
+  }
+};
+#endif
+
+#if defined(TOKENSIFT_HAVE_NEON)
+// The 64 bytes from the separator before the first of kOnes puzzles of
+// side 1, as masks of 0xff and 0: where whitespace lies (the even bytes),
+// where the digits lie, and which bytes the puzzles take.
+struct OnesMasks {
+  uint8_t space[64] = {};
+  uint8_t digits[64] = {};
+  uint8_t taken[64] = {};
+  constexpr OnesMasks() {
+    for (size_t i = 0; i < kOnesSpan; ++i) {
+      space[i] = i % 2 == 0 ? 0xff : 0;
+      digits[i] = i % 6 == 1 ? 0xff : 0;
+      taken[i] = 0xff;
+    }
+  }
+};
+inline constexpr OnesMasks kOnesMasks;
+
+// The whitespace of the puzzles' bytes where their layout has it, and the
+// digit 1 where it has a digit.
+inline bool OnesLaidOutNeon(const unsigned char* p) {
+  const uint8x16x4_t bytes = vld1q_u8_x4(p);
+  uint8x16_t off = vdupq_n_u8(0);
+  for (int k = 0; k < 4; ++k) {
+    const uint8x16_t v = bytes.val[k];
+    const uint8x16_t space =
+        veorq_u8(SpaceMaskNeon(v), vld1q_u8(kOnesMasks.space + 16 * k));
+    const uint8x16_t digit = vbicq_u8(vld1q_u8(kOnesMasks.digits + 16 * k),
+                                      vceqq_u8(v, vdupq_n_u8('1')));
+    off = vorrq_u8(off, vandq_u8(vorrq_u8(space, digit),
+                                 vld1q_u8(kOnesMasks.taken + 16 * k)));
+  }
+  return vmaxvq_u8(off) == 0;
+}
+
+// The Neon run checks rows a window of 64 bytes at a time, as the 64-byte
+// whitespace bits take them: whole windows while they lie in the rows, then
+// one that starts at a multiple of 16 and ends at or past the rows' last
+// byte, but no more than kAfterRows bytes past the rows, looked at as far as
+// the rows go. Rows that take less than such a window are checked block by
+// block. It takes kOnes puzzles of side 1 at once.
+template <>
+struct RunKernels<Isa::kNeon> : GenericRunKernels<Isa::kNeon> {
+  using Generic = GenericRunKernels<Isa::kNeon>;
+
+  __attribute__((always_inline)) static size_t RowsSpan(
+      const unsigned char* s, size_t span, const uint16_t* layout) {
+    if (span + kAfterRows < 64) return Generic::RowsSpan(s, span, layout);
+    size_t at = 0;
+    for (; at + 64 <= span; at += 64) {
+      if (SpaceBits64<Isa::kNeon>(s + at) != Expected(layout, at)) return 0;
+    }
+    if (at == span) return span;
+    const size_t last = (span + kAfterRows - 64) / 16 * 16;
+    const uint64_t looked_at = (uint64_t{1} << (span - last)) - 1;
+    return ((SpaceBits64<Isa::kNeon>(s + last) ^ Expected(layout, last)) &
+            looked_at) == 0
+               ? span
+               : 0;
+  }
+
+  // The layout of the window of 64 bytes from byte `at`, a multiple of 16.
+  static uint64_t Expected(const uint16_t* layout, size_t at) {
+    uint64_t expected;
+    std::memcpy(&expected, layout + at / 16, sizeof expected);
+    return expected;
+  }
+
+  __attribute__((always_inline)) static bool OnesAt(const unsigned char* s,
+                                                    size_t size, size_t at) {
+    return size - at >= kOnesBlock && OnesLaidOutNeon(s + at);
   }
 };
 #endif
@@ -463,7 +539,7 @@ struct SmallPuzzleRunAt {
 template <typename Action>
 inline constexpr auto kSmallPuzzleRunRows =
     MakeVersions<PuzzleRun, SmallPuzzleRunAt<Action>, Isa::kAvx512, Isa::kSsse3,
-                 Isa::kSse2, Isa::kScalar>();
+                 Isa::kSse2, Isa::kNeon, Isa::kScalar>();
 
 }  // namespace small_puzzles_internal
 
