@@ -28,8 +28,9 @@ inline size_t CopyBytes(const unsigned char* s, size_t size, char* out,
 }
 
 // The position of the n-th set bit (from 1) among the low 16 bits of `bits`,
-// which has at least n set.
-inline unsigned NthBit16(unsigned bits, size_t n) {
+// which has at least n set. A build without vectors copies no blocks, and
+// leaves it unused.
+[[maybe_unused]] inline unsigned NthBit16(unsigned bits, size_t n) {
   struct Table {
     uint8_t at[256][8] = {};
     constexpr Table() {
