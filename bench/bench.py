@@ -22,7 +22,7 @@ variable:
     --bin DIR         BIN=DIR         measure the programs already built under
                                       DIR instead of building them with the
                                       release preset
-    --ref COMMIT      REF=COMMIT      the baseline commit (default dbd5606),
+    --ref COMMIT      REF=COMMIT      the baseline commit (default 76d0a01),
                                       built once into bench/out/ref-<commit>/;
                                       an empty value measures no baseline
     --ref-bin DIR     REF_BIN=DIR     the baseline's programs, already built
@@ -220,7 +220,11 @@ ROWS: List[Row] = [
 ]
 
 MODES = ("default", "scale", "hostile", "instructions")
-DEFAULT_REF = "dbd5606"
+# The programs as they stood before they took one level a run, every level
+# in their tests and an Advanced SIMD version of each fast path, and read
+# their input instead of mapping it: the baseline that those changes are
+# held to.
+DEFAULT_REF = "76d0a01"
 # What the baseline build holds: every program that some mode measures.
 ALL_PROGRAMS = ("unique", "grille", "grille-trace", "grille-ticker")
 PLAIN_FOR = {"unique": "plain_unique", "grille": "plain_grille",
@@ -1455,7 +1459,8 @@ def run_instructions(args, helpers) -> bool:
         for role, path in runs.items():
             out_file = os.path.join(
                 counts_dir, f"{row.workload}.{row.program}.{role}.out")
-            jobs.append((result, role, lambda path=path, out_file=out_file:
+            jobs.append((result, role,
+                         lambda path=path, source=source, out_file=out_file:
                          callgrind(path, source, out_file)))
             for level, cpu in levels:
                 argv = ["qemu-x86_64", "-cpu", cpu, "-plugin", plugin, path]
