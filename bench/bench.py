@@ -662,6 +662,12 @@ def reference_of(args, names: List[str]) -> Optional[Dict[str, str]]:
         return {name: find_program(args.ref_bin, name) for name in names}
     if not args.ref:
         return None
+    if args.max_isa:
+        # Its build runs the level that its processor has, which would
+        # measure two levels against each other; --ref-bin may name one
+        # held to the same level.
+        note(f"no baseline: its build does not hold to {args.max_isa}")
+        return None
     try:
         commit = git("rev-parse", "--verify", "--quiet", "--short=12",
                      args.ref + "^{commit}")
